@@ -1,0 +1,56 @@
+// The console: the program's only channel to its user.
+//
+// The dialogue talks in statements. An input statement is ReadInteger,
+// SkipLine, CheckResult; an output statement is one or more writes, then
+// EndOutputStatement, then CheckResult. No step fails on the spot: a failing
+// step records a result code and the statement runs on; CheckResult raises
+// the code recorded last as an EInOutError.
+//
+// Both streams go through 128-byte buffers, open on first use and are never
+// closed. Standard output on a character device is written out at the end of
+// every output statement; on a file or pipe it waits for a full block or the
+// end of the run.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/standard_io.h"
+
+namespace powersum {
+
+// Result codes the console records itself (the system's own error numbers
+// are recorded as they come).
+inline constexpr std::int32_t kOutputNotOpen = 103;
+inline constexpr std::int32_t kInputNotOpen = 104;
+inline constexpr std::int32_t kOutputCannotOpen = 105;
+inline constexpr std::int32_t kInvalidNumber = 106;
+
+// Binds both streams, unopened, to `io` and forgets any previous state
+// (buffers, end of input, pending code). Called once at start-up; tests
+// call it to start afresh.
+void BindConsole(platform::StandardIo& io);
+
+std::int32_t ReadInteger();
+void SkipLine();
+
+void WriteText(std::string_view bytes);
+void WriteInteger(std::int32_t value, int width = 0);
+void WriteReal(double value);
+void WriteLineEnd();
+void EndOutputStatement();
+
+// Raises EInOutError if a result code is pending (and clears it). Its error
+// address is the code address just behind the call.
+void CheckResult();
+
+// The pending result code, 0 when none; for the error path and tests.
+std::int32_t PendingResult();
+
+// Writes out what is left in the output buffer; a failure is ignored.
+void CloseConsole();
+
+// Stops reading standard input for the rest of the run.
+void CloseInput();
+
+}  // namespace powersum

@@ -1,0 +1,25 @@
+// The program frame: start-up, the floating-point setting and the orderly end.
+#pragma once
+
+#include <cstdint>
+
+namespace powersum {
+
+// The x87 control word in force for the whole run: 64-bit significand,
+// round to nearest (ties to even), invalid operation, zero divide and
+// overflow raise errors; denormal, underflow and inexact pass silently.
+// The arithmetic obeys it through the exact software core (extended.h).
+inline constexpr std::uint16_t kStartupControlWord = 0x1332;
+
+// The process entry: start-up, RunDialogue, then EndRun(0). Arguments and
+// environment are not read.
+[[noreturn]] void RunProgram();
+
+// Puts the floating-point environment into its start-up state.
+void ResetFloatingPoint();
+
+// The end sequence: error support down, standard input closed, the rest of
+// standard output written out (failure ignored), then the process ends.
+[[noreturn]] void EndRun(std::uint32_t exit_status);
+
+}  // namespace powersum

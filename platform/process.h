@@ -1,0 +1,43 @@
+// Process-level services of the operating system: the program's own file
+// name, where code lies in the loaded image, processor faults and the end of
+// the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace powersum::platform {
+
+// The running program's file name, without its directory, as bytes.
+std::string ProgramFileName();
+
+// The offset of `code_address` from the start of the loaded image that holds
+// it; false when no loaded image holds it.
+bool ImageOffset(const void* code_address, std::uintptr_t& offset);
+
+// What the system reports about a processor fault, in the terms of the
+// Windows status codes the error classes are keyed on.
+struct ProcessorFault {
+  std::uint32_t status_code = 0;
+  const void* code_address = nullptr;
+  bool is_write = false;             // access violations only
+  const void* accessed = nullptr;    // access violations only
+};
+
+// Called on the faulting thread; must not return.
+using FaultHandler = void (*)(const ProcessorFault& fault);
+
+// Routes processor faults (division by zero, floating-point traps, access
+// violations, illegal instructions, stack overflow) to `handler`.
+void InstallFaultHandler(FaultHandler handler);
+void RemoveFaultHandler();
+
+// Prepares the process before the first byte is read or written (for
+// example: a write to a pipe whose reader is gone fails instead of killing
+// the process).
+void PrepareProcess();
+
+// Ends the process at once with `status`; never returns.
+[[noreturn]] void ExitProcess(std::uint32_t status);
+
+}  // namespace powersum::platform

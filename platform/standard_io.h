@@ -1,0 +1,44 @@
+// The operating system as the console sees it: the two standard handles.
+//
+// Everything above this layer is written against `StandardIo`, so the real
+// system can be swapped for an in-memory one in tests, fuzzing and fault
+// injection. Error numbers are the system's own (errno on Linux,
+// GetLastError on Windows); they become the console's result codes unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace powersum::platform {
+
+// What opening standard output found out about it.
+enum class OutputKind {
+  kUnavailable,      // no valid handle, or the system names no device type
+  kCharacterDevice,  // a terminal, /dev/null, the Windows console
+  kFileOrPipe,       // anything else the system names
+};
+
+struct ReadResult {
+  std::size_t count = 0;  // bytes delivered; 0 with error 0 is the end of input
+  int error = 0;          // the system's error number of a failed read, else 0
+};
+
+class StandardIo {
+ public:
+  virtual ~StandardIo() = default;
+
+  // Takes the standard input handle; false when the system gives no valid one.
+  virtual bool OpenInput() = 0;
+  // Takes the standard output handle and asks its device type once.
+  virtual OutputKind OpenOutput() = 0;
+  // Reads up to `capacity` bytes. A broken pipe reads as the end of input.
+  // Interrupted calls are retried here and never reach the caller.
+  virtual ReadResult Read(std::uint8_t* buffer, std::size_t capacity) = 0;
+  // Writes all `size` bytes; returns 0, or the system's error number.
+  virtual int Write(const std::uint8_t* bytes, std::size_t size) = 0;
+};
+
+// The process's real standard input and output.
+StandardIo& SystemStandardIo();
+
+}  // namespace powersum::platform
