@@ -1,0 +1,59 @@
+#include "frame/errors.h"
+
+#include <array>
+#include <string>
+
+namespace powersum {
+namespace {
+
+struct IoMessage {
+  std::int32_t result_code;
+  const char* message;  // Shift_JIS
+};
+
+// The I/O message table, searched from the first row down.
+constexpr std::array<IoMessage, 7> kIoMessages = {{
+    // ファイルが見つかりません
+    {2, "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9"
+        "\x82\xF1"},
+    // 不正なファイル名です
+    {3, "\x95\x73\x90\xB3\x82\xC8\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC\x82\xC5\x82\xB7"},
+    // オープンしたファイルが多すぎます
+    {4, "\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xB5\x82\xBD\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA"
+        "\x91\xBD\x82\xB7\x82\xAC\x82\xDC\x82\xB7"},
+    // ファイルへのアクセスが拒否されました
+    {5, "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xD6\x82\xCC\x83\x41\x83\x4E\x83\x5A\x83\x58\x82\xAA"
+        "\x8B\x91\x94\xDB\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD"},
+    // ファイルの末尾以降を読み込みました
+    {100, "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x96\x96\x94\xF6\x88\xC8\x8D\x7E\x82\xF0\x93\xC7"
+          "\x82\xDD\x8D\x9E\x82\xDD\x82\xDC\x82\xB5\x82\xBD"},
+    // ディスクがいっぱいです
+    {101, "\x83\x66\x83\x42\x83\x58\x83\x4E\x82\xAA\x82\xA2\x82\xC1\x82\xCF\x82\xA2\x82\xC5\x82\xB7"},
+    // 入力値が数値ではありません
+    {106, "\x93\xFC\x97\xCD\x92\x6C\x82\xAA\x90\x94\x92\x6C\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC"
+          "\x82\xB9\x82\xF1"},
+}};
+
+// "I/O エラー (" and ")": the fallback around the decimal code.
+constexpr char kIoFallbackHead[] = "I/O \x83\x47\x83\x89\x81\x5B (";
+constexpr char kIoFallbackTail[] = ")";
+
+// 浮動小数点数のオーバーフロー
+constexpr char kOverflowMessage[] =
+    "\x95\x82\x93\xAE\x8F\xAC\x90\x94\x93\x5F\x90\x94\x82\xCC\x83\x49\x81\x5B\x83\x6F\x81\x5B\x83"
+    "\x74\x83\x8D\x81\x5B";
+
+}  // namespace
+
+EInOutError BuildInOutError(std::int32_t result_code) {
+  for (const IoMessage& row : kIoMessages) {
+    if (row.result_code == result_code) return EInOutError(row.message, result_code);
+  }
+  return EInOutError(kIoFallbackHead + std::to_string(result_code) + kIoFallbackTail, result_code);
+}
+
+EOverflow MakeOverflowError() {
+  return EOverflow(kOverflowMessage, ExceptionInformation{kFloatOverflowStatus, nullptr, false, nullptr});
+}
+
+}  // namespace powersum
