@@ -33,11 +33,11 @@ class Exception {
   const void* error_address_ = nullptr;
 };
 
-#define POWERSUM_ERROR_CLASS(Name, Base)                              \
-  class Name : public Base {                                          \
-   public:                                                            \
-    using Base::Base;                                                 \
-    std::string_view ClassName() const override { return #Name; }     \
+#define POWERSUM_ERROR_CLASS(Name, Base)                          \
+  class Name : public Base {                                      \
+   public:                                                        \
+    using Base::Base;                                             \
+    std::string_view ClassName() const override { return #Name; } \
   }
 
 class EInOutError : public Exception {
