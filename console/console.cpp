@@ -1,1 +1,136 @@
-// (being written)
+#include "console/console.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "console/input_stream.h"
+#include "console/integer_text.h"
+#include "console/number_text.h"
+#include "console/output_stream.h"
+#include "console/token.h"
+#include "frame/errors.h"
+
+namespace powersum {
+namespace {
+
+// Everything the console holds for the run. The streams record into
+// `pending`: a later code replaces an earlier one.
+struct Console {
+  explicit Console(platform::StandardIo& io) : input(&io, &pending), output(&io, &pending) {}
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  std::int32_t pending = 0;
+  InputStream input;
+  OutputStream output;
+};
+
+std::optional<Console>& Bound() {
+  static std::optional<Console> console;
+  return console;
+}
+
+Console& State() {
+  std::optional<Console>& console = Bound();
+  // Unbound use reaches the process's own standard handles.
+  if (!console) console.emplace(platform::SystemStandardIo());
+  return *console;
+}
+
+}  // namespace
+
+void BindConsole(platform::StandardIo& io) {
+  Bound().reset();
+  Bound().emplace(io);
+}
+
+std::int32_t ReadInteger() {
+  InputStream& input = State().input;
+
+  std::uint8_t byte = input.Peek();
+  while (IsBlank(byte)) {
+    input.Take();
+    byte = input.Peek();
+  }
+  if (byte == kEndOfInputByte) return 0;
+
+  // The blank or Ctrl+Z that ends the token stays for SkipLine; after the
+  // 32nd byte nothing more is looked at.
+  std::array<char, kMaxTokenLength> token;
+  std::size_t length = 0;
+  while (length < token.size()) {
+    byte = input.Peek();
+    if (byte == kEndOfInputByte || IsBlank(byte)) break;
+    token[length++] = static_cast<char>(byte);
+    input.Take();
+  }
+
+  const std::optional<std::int32_t> value = ConvertToken({token.data(), length});
+  if (!value) {
+    State().pending = kInvalidNumber;
+    return 0;
+  }
+  return *value;
+}
+
+void SkipLine() {
+  constexpr std::uint8_t kCarriageReturn = 0x0D;
+  constexpr std::uint8_t kLineFeed = 0x0A;
+  InputStream& input = State().input;
+
+  // A lone LF is no line end: only a CR is.
+  while (true) {
+    const std::uint8_t byte = input.Peek();
+    if (byte == kEndOfInputByte) return;
+    input.Take();
+    if (byte == kCarriageReturn) break;
+  }
+  if (input.Peek() == kLineFeed) input.Take();
+}
+
+void WriteText(std::string_view bytes) { State().output.Append(bytes); }
+
+void WriteInteger(std::int32_t value, int width) {
+  constexpr std::string_view kSpaces = "                ";
+  OutputStream& output = State().output;
+  const IntegerText text = FormatInteger(value);
+  std::size_t padding =
+      width > static_cast<int>(text.size) ? static_cast<std::size_t>(width) - text.size : 0;
+  // Padding and digits are one text: a failed write drops what follows.
+  while (padding > 0) {
+    const std::size_t part = std::min(padding, kSpaces.size());
+    if (!output.Append(kSpaces.substr(0, part))) return;
+    padding -= part;
+  }
+  output.Append(text.View());
+}
+
+void WriteReal(double value) {
+  const RealText text = FormatReal(value);
+  State().output.Append({text.bytes, text.size});
+}
+
+void WriteLineEnd() { State().output.Append("\r\n"); }
+
+void EndOutputStatement() { State().output.EndStatement(); }
+
+// Not inlined, so that its return address is the code address just behind
+// the call in the statement that failed.
+[[gnu::noinline]] void CheckResult() {
+  Console& console = State();
+  const std::int32_t code = console.pending;
+  if (code == 0) return;
+  console.pending = 0;
+  EInOutError error = BuildInOutError(code);
+  error.SetErrorAddress(__builtin_return_address(0));
+  throw error;
+}
+
+std::int32_t PendingResult() { return State().pending; }
+
+void CloseConsole() { State().output.Close(); }
+
+void CloseInput() { State().input.Close(); }
+
+}  // namespace powersum

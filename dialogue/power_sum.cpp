@@ -1,1 +1,59 @@
-// (being written)
+#include "dialogue/power_sum.h"
+
+#include <cstdint>
+
+#include "frame/errors.h"
+#include "frame/extended.h"
+
+namespace powersum {
+namespace {
+
+// The arithmetic step whose store overflowed. It only tells the raising
+// calls apart, so that no two steps share one call (and one address).
+enum class Step { kMultiply, kSquare, kAdd };
+
+// Raises EOverflow with the error address of the step that failed: the
+// code address right behind the call, inside that step. Kept out of every
+// inter-procedural optimisation (no inlining, cloning or merging), so that
+// the address is the calling step's.
+[[gnu::noipa]] [[noreturn]] void RaiseOverflow(Step step) {
+  static_cast<void>(step);
+  EOverflow error = MakeOverflowError();
+  error.SetErrorAddress(__builtin_return_address(0));
+  throw error;
+}
+
+// The stored value, or EOverflow raised from the step itself (inlined into
+// each step, so every step raises from its own place).
+[[gnu::always_inline]] inline double Stored(StoredDouble stored, Step step) {
+  if (stored.overflow) [[unlikely]]
+    RaiseOverflow(step);
+  return stored.value;
+}
+
+}  // namespace
+
+double PowerOf(double base, std::int32_t exponent) {
+  double result = 1.0;
+  double power = base;  // base^(2^i) for the exponent bit i in hand
+  for (;;) {
+    if (exponent % 2 != 0) result = Stored(MultiplyDoubles(result, power), Step::kMultiply);
+    exponent /= 2;
+    if (exponent == 0) return result;
+    power = Stored(MultiplyDoubles(power, power), Step::kSquare);
+  }
+}
+
+double SumOfPowersSequential(std::int32_t m, std::int32_t n) {
+  double sum = +0.0;
+  // A 64-bit counter, so that n = 2147483647 ends instead of wrapping.
+  for (std::int64_t k = 1; k <= n; ++k) {
+    const double term = PowerOf(static_cast<double>(k), m);
+    sum = Stored(AddDoubles(term, sum), Step::kAdd);
+  }
+  return sum;
+}
+
+double SumOfPowers(std::int32_t m, std::int32_t n) { return SumOfPowersSequential(m, n); }
+
+}  // namespace powersum

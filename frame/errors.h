@@ -109,4 +109,14 @@ inline constexpr std::uint32_t kFloatOverflowStatus = 0xC0000091;
 // The overflow the arithmetic raises when a stored double leaves its range.
 EOverflow MakeOverflowError();
 
+// The two heap errors, made once at start-up and raised as they are, so that
+// running out of memory needs no new allocation to be reported.
+EOutOfMemory MakeOutOfMemoryError();
+EInvalidPointer MakeInvalidPointerError();
+
+// An address as the reports show it: uppercase hexadecimal with leading
+// zeros, 8 digits when the value fits in 32 bits, otherwise every
+// significant digit (a 64-bit address is never cut short).
+std::string FormatAddressDigits(std::uintptr_t value);
+
 }  // namespace powersum

@@ -1,1 +1,206 @@
-// (being written)
+#include "frame/extended.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <utility>
+
+namespace powersum {
+namespace {
+
+using Wide = unsigned __int128;
+
+// The significand width of the extended format.
+constexpr int kSignificandBits = 64;
+// Twice that: the width of the exact products and sums worked on.
+constexpr int kWideBits = 128;
+
+// The double format: 52 stored fraction bits behind an implicit leading
+// bit, an 11-bit exponent biased by 1023.
+constexpr int kDoubleFractionBits = 52;
+constexpr std::uint64_t kDoubleFractionMask = (std::uint64_t{1} << kDoubleFractionBits) - 1;
+constexpr int kDoubleExponentBias = 1023;
+constexpr std::uint64_t kDoubleExponentMask = 0x7FF;
+// The exponent of the smallest normal double, 2^-1022; below it the
+// significand keeps its place and loses bits (subnormals).
+constexpr int kDoubleMinExponent = -1022;
+// The exponent of the largest finite double, (2^53 - 1) * 2^971.
+constexpr int kDoubleMaxExponent = 1023;
+// The weight of a subnormal's lowest bit, the smallest positive double.
+constexpr int kDoubleMinSubnormalExponent = -1074;
+// The bit pattern of +infinity: every rounded value whose bits reach it
+// has a magnitude above the largest finite double.
+constexpr std::uint64_t kDoubleInfinityBits = 0x7FF0000000000000;
+// A 64-bit significand keeps 11 bits more than a double's 53.
+constexpr int kDoubleDroppedBits = kSignificandBits - (kDoubleFractionBits + 1);
+
+// `magnitude` shifted right by `shift` (1 or more), rounded to nearest with
+// ties to even; `sticky` tells that nonzero bits lie below `magnitude`'s
+// lowest bit. The result is the truncated value or one above it.
+Wide ShiftRightRounded(Wide magnitude, int shift, bool sticky) {
+  if (shift >= kWideBits) {
+    // No bit is kept. At a shift of exactly 128 the top bit is the half
+    // and the value can still round up to one; beyond it, the value is
+    // below one half and rounds to zero.
+    if (shift > kWideBits) return 0;
+    const Wide half = Wide{1} << (kWideBits - 1);
+    return (magnitude > half || (magnitude == half && sticky)) ? 1 : 0;
+  }
+  const Wide kept = magnitude >> shift;
+  const Wide dropped = magnitude - (kept << shift);
+  const Wide half = Wide{1} << (shift - 1);
+  const bool above_half = dropped > half || (dropped == half && sticky);
+  const bool tie = dropped == half && !sticky;
+  if (above_half || (tie && (kept & 1) != 0)) return kept + 1;
+  return kept;
+}
+
+// The number of significant bits of `magnitude`.
+int BitWidth(Wide magnitude) {
+  const auto high = static_cast<std::uint64_t>(magnitude >> 64);
+  if (high != 0) return kWideBits - std::countl_zero(high);
+  return 64 - std::countl_zero(static_cast<std::uint64_t>(magnitude));
+}
+
+// The value magnitude * 2^exponent (plus a sticky part below magnitude's
+// lowest bit, when `sticky`) rounded once to a 64-bit significand.
+Extended RoundToExtended(Wide magnitude, std::int64_t exponent, bool sticky) {
+  if (magnitude == 0) return {};
+  // Move the leading bit to bit 127, so that the 64 kept bits are the upper
+  // half and everything below them (the sticky part included) decides the
+  // rounding.
+  const int lift = kWideBits - BitWidth(magnitude);
+  magnitude <<= lift;
+  std::int64_t leading = exponent - lift + (kWideBits - 1);  // the leading bit's exponent
+  Wide rounded = ShiftRightRounded(magnitude, kSignificandBits, sticky);
+  if ((rounded >> kSignificandBits) != 0) {
+    // Rounded up to the next power of two.
+    rounded >>= 1;
+    ++leading;
+  }
+  return {static_cast<std::uint64_t>(rounded), static_cast<std::int32_t>(leading)};
+}
+
+}  // namespace
+
+Extended ToExtended(double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const std::uint64_t fraction = bits & kDoubleFractionMask;
+  const int biased = static_cast<int>((bits >> kDoubleFractionBits) & kDoubleExponentMask);
+  if (biased == 0) {
+    // Zero, or a subnormal: fraction * 2^-1074, without the leading bit.
+    if (fraction == 0) return {};
+    const int shift = std::countl_zero(fraction);
+    return {fraction << shift, kDoubleMinSubnormalExponent + (kSignificandBits - 1 - shift)};
+  }
+  const std::uint64_t significand = ((std::uint64_t{1} << kDoubleFractionBits) | fraction)
+                                    << kDoubleDroppedBits;
+  return {significand, biased - kDoubleExponentBias};
+}
+
+Extended ExtendedFromInteger(std::uint64_t value) {
+  if (value == 0) return {};
+  const int shift = std::countl_zero(value);
+  return {value << shift, kSignificandBits - 1 - shift};
+}
+
+Extended MultiplyExtended(Extended a, Extended b) {
+  if (a.significand == 0 || b.significand == 0) return {};
+  const Wide product = Wide{a.significand} * b.significand;
+  // significand * 2^(exponent - 63) for both: the product's bit 0 weighs
+  // 2^(ea + eb - 126).
+  return RoundToExtended(product,
+                         std::int64_t{a.exponent} + b.exponent - 2 * (kSignificandBits - 1), false);
+}
+
+Extended DivideExtended(Extended a, Extended b) {
+  if (a.significand == 0) return {};
+  // Scale the dividend so that the quotient has exactly 64 bits: with
+  // a.significand < b.significand the ratio lies in (1/2, 1) and takes a
+  // shift of 64, otherwise in [1, 2) and a shift of 63.
+  const int shift = a.significand < b.significand ? kSignificandBits : kSignificandBits - 1;
+  const Wide dividend = Wide{a.significand} << shift;
+  std::uint64_t quotient = static_cast<std::uint64_t>(dividend / b.significand);
+  const Wide twice_remainder = (dividend % b.significand) << 1;
+  // The remainder decides: above half the divisor, round up. It is never
+  // exactly half (a quotient of two 64-bit significands cannot end one bit
+  // below 64 bits), but the tie rule is kept so that nothing rests on that.
+  // Rounding up never carries out of 64 bits: the exact quotient is below
+  // 2^64 - 1 at a shift of 64, and at most a.significand at a shift of 63.
+  if (twice_remainder > b.significand || (twice_remainder == b.significand && (quotient & 1))) {
+    ++quotient;
+  }
+  return {quotient, a.exponent - b.exponent - (shift - (kSignificandBits - 1))};
+}
+
+std::uint64_t RoundToInteger(Extended value) {
+  if (value.significand == 0) return 0;
+  // The units bit of the significand sits `shift` places above bit 0.
+  const std::int64_t shift = std::int64_t{kSignificandBits - 1} - value.exponent;
+  if (shift <= 0) return value.significand;  // an integer below 2^64 already
+  return static_cast<std::uint64_t>(
+      ShiftRightRounded(Wide{value.significand},
+                        static_cast<int>(std::min<std::int64_t>(shift, kWideBits + 1)), false));
+}
+
+StoredDouble StoreDouble(Extended value) {
+  if (value.significand == 0) return {0.0, false};
+  if (value.exponent > kDoubleMaxExponent) return {0.0, true};
+  // A normal double keeps 53 bits; a subnormal keeps the bits from 2^-1074
+  // up, so the rounding place moves up one bit for every exponent below
+  // -1022.
+  const std::int64_t shift =
+      kDoubleDroppedBits + std::max<std::int64_t>(0, kDoubleMinExponent - value.exponent);
+  // (Every shift beyond 128 rounds to zero alike.)
+  const std::uint64_t rounded = static_cast<std::uint64_t>(
+      ShiftRightRounded(Wide{value.significand},
+                        static_cast<int>(std::min<std::int64_t>(shift, kWideBits + 1)), false));
+  // `rounded` counts units of the last place. For a subnormal it is the
+  // double's bit pattern itself; for a normal one the leading bit (2^52)
+  // becomes the first unit of the exponent field, so adding the exponent
+  // less one gives the pattern. A carry out of the significand moves into
+  // the exponent the same way, up to the pattern of infinity.
+  const std::uint64_t exponent_field =
+      value.exponent > kDoubleMinExponent
+          ? static_cast<std::uint64_t>(value.exponent + kDoubleExponentBias - 1)
+          : 0;
+  const std::uint64_t bits = (exponent_field << kDoubleFractionBits) + rounded;
+  if (bits >= kDoubleInfinityBits) return {0.0, true};
+  return {std::bit_cast<double>(bits), false};
+}
+
+StoredDouble MultiplyDoubles(double a, double b) {
+  return StoreDouble(MultiplyExtended(ToExtended(a), ToExtended(b)));
+}
+
+StoredDouble AddDoubles(double a, double b) {
+  Extended larger = ToExtended(a);
+  Extended smaller = ToExtended(b);
+  if (smaller.significand == 0) return StoreDouble(larger);
+  if (larger.significand == 0) return StoreDouble(smaller);
+  if (smaller.exponent > larger.exponent) std::swap(larger, smaller);
+  // Both significands placed with 62 bits of room below them, so that the
+  // sum (below 2^127) fits and the larger operand's bits all survive; the
+  // smaller one moves down by the exponent gap. Whatever falls off the
+  // bottom lies at least 62 bits below the 64-bit rounding place and counts
+  // only as a sticky bit, however large the gap. (For double operands the
+  // sticky bit never changes a result, since the larger one's 53 bits leave
+  // the rounding place and the half below it zero; it keeps the sum exact
+  // all the same.)
+  constexpr int kRoom = 62;
+  const Wide high = Wide{larger.significand} << kRoom;
+  const std::int64_t gap = std::int64_t{larger.exponent} - smaller.exponent;
+  Wide low = 0;
+  bool sticky = false;
+  const Wide placed_small = Wide{smaller.significand} << kRoom;
+  if (gap >= kWideBits) {
+    sticky = true;
+  } else {
+    low = placed_small >> gap;
+    sticky = (low << gap) != placed_small;
+  }
+  return StoreDouble(RoundToExtended(
+      high + low, std::int64_t{larger.exponent} - (kSignificandBits - 1) - kRoom, sticky));
+}
+
+}  // namespace powersum

@@ -1,1 +1,4 @@
-int main() { return 0; }
+#include "frame/program.h"
+
+// The command line is not read: the program takes no arguments.
+int main() { powersum::RunProgram(); }

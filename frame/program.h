@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/standard_io.h"
+
 namespace powersum {
 
 // The x87 control word in force for the whole run: 64-bit significand,
@@ -14,6 +16,10 @@ inline constexpr std::uint16_t kStartupControlWord = 0x1332;
 // The process entry: start-up, RunDialogue, then EndRun(0). Arguments and
 // environment are not read.
 [[noreturn]] void RunProgram();
+
+// The same start-up and end around another body than the dialogue, with the
+// console bound to `io`: for test programs and in-process tests of the frame.
+[[noreturn]] void RunProgramWith(platform::StandardIo& io, void (*body)());
 
 // Puts the floating-point environment into its start-up state.
 void ResetFloatingPoint();

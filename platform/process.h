@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace powersum::platform {
 
@@ -15,13 +17,25 @@ std::string ProgramFileName();
 // it; false when no loaded image holds it.
 bool ImageOffset(const void* code_address, std::uintptr_t& offset);
 
+// Where an address lies: the loaded image (the program or a shared library)
+// that holds it, by file name without directory, and the offset from that
+// image's start.
+struct ImageLocation {
+  std::string file_name;
+  std::uintptr_t offset = 0;
+};
+
+// The image holding `address`; nothing when no loaded image holds it. The
+// program's own image is named like ProgramFileName().
+std::optional<ImageLocation> LocateInImage(const void* address);
+
 // What the system reports about a processor fault, in the terms of the
 // Windows status codes the error classes are keyed on.
 struct ProcessorFault {
   std::uint32_t status_code = 0;
   const void* code_address = nullptr;
-  bool is_write = false;             // access violations only
-  const void* accessed = nullptr;    // access violations only
+  bool is_write = false;           // access violations only
+  const void* accessed = nullptr;  // access violations only
 };
 
 // Called on the faulting thread; must not return.
@@ -36,6 +50,10 @@ void RemoveFaultHandler();
 // example: a write to a pipe whose reader is gone fails instead of killing
 // the process).
 void PrepareProcess();
+
+// Writes `bytes` to standard error, best effort: the last way out for a
+// report that standard output could not take. Errors are ignored.
+void WriteStandardError(std::string_view bytes);
 
 // Ends the process at once with `status`; never returns.
 [[noreturn]] void ExitProcess(std::uint32_t status);

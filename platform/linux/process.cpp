@@ -1,1 +1,97 @@
-// (being written)
+// The process as Linux shows it: the program's file, where an address lies
+// in the loaded images, standard error as a last resort, and the end.
+#include "platform/process.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/auxv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace powersum::platform {
+namespace {
+
+// The part of a path after its last '/'. The separator can never be the
+// second byte of a Shift_JIS character (those start at 0x40), so a plain
+// byte search is right for any file name.
+std::string AfterLastSlash(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The start of the program's own image: the image that holds its program
+// headers. Works for position-independent and fixed-address programs alike.
+const void* ProgramImageStart() {
+  const auto headers = reinterpret_cast<const void*>(getauxval(AT_PHDR));
+  Dl_info info{};
+  if (headers == nullptr || dladdr(headers, &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
+}  // namespace
+
+std::string ProgramFileName() {
+  // The kernel's own record of the program file; argv[0] can be anything.
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
+    return AfterLastSlash(std::string_view(path, static_cast<std::size_t>(length)));
+  }
+  return AfterLastSlash(program_invocation_name);
+}
+
+std::optional<ImageLocation> LocateInImage(const void* address) {
+  if (address == nullptr) return std::nullopt;
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return std::nullopt;
+  const auto start = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  ImageLocation location;
+  location.offset = reinterpret_cast<std::uintptr_t>(address) - start;
+  if (info.dli_fbase == ProgramImageStart()) {
+    location.file_name = ProgramFileName();
+  } else if (info.dli_fname != nullptr && info.dli_fname[0] != '\0') {
+    location.file_name = AfterLastSlash(info.dli_fname);
+  } else {
+    return std::nullopt;  // an image the system cannot name
+  }
+  return location;
+}
+
+bool ImageOffset(const void* code_address, std::uintptr_t& offset) {
+  const std::optional<ImageLocation> location = LocateInImage(code_address);
+  if (!location) return false;
+  offset = location->offset;
+  return true;
+}
+
+void PrepareProcess() {
+  // A write to a pipe whose reader has gone must fail with EPIPE, so that
+  // the console records it like any other failed write, instead of the
+  // process being killed by SIGPIPE.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void WriteStandardError(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void ExitProcess(std::uint32_t status) {
+  // No static destructors or atexit handlers: the run has said all it has
+  // to say, and this may be reached from a fault handler.
+  _exit(static_cast<int>(status));
+}
+
+}  // namespace powersum::platform

@@ -1,0 +1,60 @@
+#include "console/output_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/console.h"
+
+namespace powersum {
+
+bool OutputStream::Open() {
+  if (open_) return true;
+  const platform::OutputKind kind = io_->OpenOutput();
+  if (kind == platform::OutputKind::kUnavailable) return false;
+  open_ = true;
+  write_out_at_statement_end_ = kind == platform::OutputKind::kCharacterDevice;
+  return true;
+}
+
+int OutputStream::WriteOut() {
+  const int error = io_->Write(buffer_.data(), fill_);
+  fill_ = 0;
+  return error;
+}
+
+bool OutputStream::Append(std::string_view bytes) {
+  if (bytes.empty()) return true;
+  if (!Open()) {
+    *pending_ = kOutputCannotOpen;
+    return false;
+  }
+  while (!bytes.empty()) {
+    const std::size_t part = std::min(bytes.size(), buffer_.size() - fill_);
+    std::memcpy(buffer_.data() + fill_, bytes.data(), part);
+    fill_ += part;
+    bytes.remove_prefix(part);
+    if (fill_ == buffer_.size()) {
+      if (const int error = WriteOut(); error != 0) {
+        *pending_ = error;
+        return false;  // the block is lost, and so is the rest of this text
+      }
+    }
+  }
+  return true;
+}
+
+void OutputStream::EndStatement() {
+  if (!open_) {
+    *pending_ = kOutputNotOpen;
+    return;
+  }
+  if (write_out_at_statement_end_ && fill_ > 0) {
+    if (const int error = WriteOut(); error != 0) *pending_ = error;
+  }
+}
+
+void OutputStream::Close() {
+  if (open_ && fill_ > 0) WriteOut();
+}
+
+}  // namespace powersum

@@ -1,0 +1,46 @@
+// Standard output as the console writes it: bytes gather in a 128-byte
+// buffer that goes out whole when full, and at the end of every statement
+// when standard output is a character device.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/standard_io.h"
+
+namespace powersum {
+
+class OutputStream {
+ public:
+  static constexpr std::size_t kBufferSize = 128;
+
+  // Unopened, writing through `io`; codes of failures go to `*pending`.
+  OutputStream(platform::StandardIo* io, std::int32_t* pending) : io_(io), pending_(pending) {}
+
+  // Appends `bytes`, opening the stream first if need be. False when the
+  // text was dropped, wholly (105 recorded) or from a failed write on.
+  bool Append(std::string_view bytes);
+
+  // The end of an output statement: on a character device what the buffer
+  // holds goes out now; with the stream not open, 103 is recorded.
+  void EndStatement();
+
+  // Writes out what the buffer holds; a failure is ignored.
+  void Close();
+
+ private:
+  bool Open();
+  // Writes the buffer and empties it, whether or not the write succeeds.
+  int WriteOut();
+
+  platform::StandardIo* io_;
+  std::int32_t* pending_;
+  bool open_ = false;
+  bool write_out_at_statement_end_ = false;
+  std::array<std::uint8_t, kBufferSize> buffer_{};
+  std::size_t fill_ = 0;
+};
+
+}  // namespace powersum

@@ -1,0 +1,94 @@
+// Standard input and output as Windows hands them to a console program: the
+// process's standard handles, read and written as bytes with no code page
+// conversion and no line-end translation.
+#include "platform/standard_io.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace powersum::platform {
+namespace {
+
+// GetStdHandle answers INVALID_HANDLE_VALUE on failure and NULL when the
+// process simply has no such handle (a GUI parent, or one that closed it).
+bool IsValidHandle(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+
+// The console asks for 128 bytes at a time; larger requests go in pieces
+// that a DWORD holds.
+DWORD ChunkSize(std::size_t size) {
+  constexpr std::size_t kLargest = 0x7FFFFFFF;
+  return static_cast<DWORD>(size < kLargest ? size : kLargest);
+}
+
+// The code of a failed call. A failure that the system leaves without a
+// code must still fail: 0 would read as success, or as the end of input.
+int FailureCode(DWORD error, DWORD fallback) {
+  return static_cast<int>(error != ERROR_SUCCESS ? error : fallback);
+}
+
+class HandleStandardIo final : public StandardIo {
+ public:
+  bool OpenInput() override {
+    input_ = GetStdHandle(STD_INPUT_HANDLE);
+    return IsValidHandle(input_);
+  }
+
+  OutputKind OpenOutput() override {
+    output_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!IsValidHandle(output_)) return OutputKind::kUnavailable;
+    switch (GetFileType(output_)) {
+      case FILE_TYPE_UNKNOWN:
+        // Either the query failed or the system knows no type for the
+        // handle; both leave the stream unopened.
+        return OutputKind::kUnavailable;
+      case FILE_TYPE_CHAR:
+        return OutputKind::kCharacterDevice;  // the console, or NUL
+      default:
+        return OutputKind::kFileOrPipe;  // disk file, pipe, remote
+    }
+  }
+
+  ReadResult Read(std::uint8_t* buffer, std::size_t capacity) override {
+    DWORD count = 0;
+    if (ReadFile(input_, buffer, ChunkSize(capacity), &count, nullptr)) return {count, 0};
+    const DWORD error = GetLastError();
+    // The writing end of a pipe has gone: the input is complete.
+    if (error == ERROR_BROKEN_PIPE) return {0, 0};
+    // A message-mode pipe hands over the part of a message that fits and
+    // says there is more; those bytes are data, and the rest comes with the
+    // next read.
+    if (error == ERROR_MORE_DATA && count > 0) return {count, 0};
+    return {0, FailureCode(error, ERROR_READ_FAULT)};
+  }
+
+  int Write(const std::uint8_t* bytes, std::size_t size) override {
+    // One call per chunk, and its count is not compared: a console on a
+    // double-byte code page may report characters rather than bytes, and
+    // writing the "rest" again would duplicate text on the screen.
+    while (size > 0) {
+      const DWORD chunk = ChunkSize(size);
+      DWORD written = 0;
+      if (!WriteFile(output_, bytes, chunk, &written, nullptr)) {
+        return FailureCode(GetLastError(), ERROR_WRITE_FAULT);
+      }
+      bytes += chunk;
+      size -= chunk;
+    }
+    return 0;
+  }
+
+ private:
+  HANDLE input_ = nullptr;
+  HANDLE output_ = nullptr;
+};
+
+}  // namespace
+
+StandardIo& SystemStandardIo() {
+  static HandleStandardIo standard_io;
+  return standard_io;
+}
+
+}  // namespace powersum::platform

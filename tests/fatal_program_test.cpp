@@ -1,0 +1,322 @@
+// Whole runs that end in a fatal error: the built program, and a test-only
+// program that puts one deliberate fault inside the same frame. Each run must
+// end with its report as the last bytes, exit status 1, no signal and no hang.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace powersum {
+namespace {
+
+using testing::InputMode;
+using testing::OutputMode;
+using testing::RunOptions;
+using testing::RunResult;
+
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size();) {
+    if (hex[i] == ' ') {
+      ++i;
+      continue;
+    }
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    i += 2;
+  }
+  return bytes;
+}
+
+// The dialogue's texts, as the user sees them.
+const std::string kTitle = FromHex(
+    "97 DD 8F E6 82 CC 98 61 81 40 83 B0 82 8B 5E 6D 81 69 82 8B 3D 82 50 81 60 20 6E 81 6A");
+const std::string kExponentPrompt = FromHex(
+    "89 BD 8F E6 82 CC 98 61 20 28 30 20 82 F0 93 FC 82 EA 82 E9 82 C6 8F 49 97 B9 29 20 5B 82 8D "
+    "5D 20 3F 20");
+const std::string kLimitPrompt =
+    FromHex("82 50 82 A9 82 E7 82 A2 82 AD 82 C2 82 DC 82 C5 82 CC 98 61 20 5B 82 8E 5D 20 3F 20");
+const std::string kStart = kTitle + "\r\n\r\n" + kExponentPrompt;
+
+// The report's fixed pieces.
+const std::string kAfterClassName = FromHex("82 AA 83 82 83 57 83 85 81 5B 83 8B 20");
+const std::string kAfterModuleName = FromHex("20 82 CC 20");
+const std::string kAfterAddress = FromHex("20 82 C5 94 AD 90 B6 82 B5 82 DC 82 B5 82 BD 81 42");
+
+// Second lines: the message and its period.
+const std::string kNotANumber =
+    FromHex("93 FC 97 CD 92 6C 82 AA 90 94 92 6C 82 C5 82 CD 82 A0 82 E8 82 DC 82 B9 82 F1 2E");
+const std::string kFloatOverflow = FromHex(
+    "95 82 93 AE 8F AC 90 94 93 5F 90 94 82 CC 83 49 81 5B 83 6F 81 5B 83 74 83 8D 81 5B 2E");
+
+std::string IoFallback(int code) {
+  return FromHex("49 2F 4F 20 83 47 83 89 81 5B 20 28") + std::to_string(code) + ").";
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+bool IsUppercaseHex(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// Checks that `text` is exactly `before`, then the report of `class_name` in
+// `module` with `second_line` (message and period), then CR LF. Returns the
+// report's 8 address digits, which must be uppercase hexadecimal; they are
+// the one part a build may change.
+std::string ExpectReport(const std::string& text, const std::string& before,
+                         std::string_view class_name, const std::string& module,
+                         const std::string& second_line) {
+  const std::size_t digits_at = before.size() + class_name.size() + kAfterClassName.size() +
+                                module.size() + kAfterModuleName.size();
+  if (text.size() < digits_at + 8) {
+    ADD_FAILURE() << "output too short for a report: " << ::testing::PrintToString(text);
+    return "";
+  }
+  const std::string digits = text.substr(digits_at, 8);
+  EXPECT_TRUE(IsUppercaseHex(digits)) << digits;
+  std::string masked = text;
+  masked.replace(digits_at, 8, "########");
+  const std::string expected = before + std::string(class_name) + kAfterClassName + module +
+                               kAfterModuleName + "########" + kAfterAddress + "\n" + second_line +
+                               "\r\n";
+  EXPECT_EQ(masked, expected);
+  return digits;
+}
+
+void ExpectEndedByReport(const RunResult& run) {
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 1);
+}
+
+// --- The program itself.
+
+const std::string& Module() {
+  static const std::string name = BaseName(testing::PowersumPath());
+  return name;
+}
+
+TEST(FatalProgramTest, InvalidAnswerReportsAfterThePendingOutput) {
+  const std::vector<std::string> answers = {"abc", "12abc", "\x82\x50\x82\x51", "  12abc  "};
+  for (OutputMode output : {OutputMode::kFile, OutputMode::kPipe}) {
+    std::vector<std::string> at_exponent;
+    std::vector<std::string> at_limit;
+    for (const std::string& answer : answers) {
+      SCOPED_TRACE(::testing::PrintToString(answer));
+      RunOptions options;
+      options.output = output;
+
+      const RunResult first = testing::RunPowersum(answer + "\r\n5\r\n", options);
+      ExpectEndedByReport(first);
+      at_exponent.push_back(ExpectReport(first.out, kStart, "EInOutError", Module(), kNotANumber));
+
+      const RunResult second = testing::RunPowersum("2\r\n" + answer + "\r\n0\r\n", options);
+      ExpectEndedByReport(second);
+      at_limit.push_back(
+          ExpectReport(second.out, kStart + kLimitPrompt, "EInOutError", Module(), kNotANumber));
+      EXPECT_TRUE(first.err.empty());
+      EXPECT_TRUE(second.err.empty());
+    }
+    // One failing check per prompt: the address names the statement.
+    for (const std::string& digits : at_exponent) EXPECT_EQ(digits, at_exponent.front());
+    for (const std::string& digits : at_limit) EXPECT_EQ(digits, at_limit.front());
+    EXPECT_NE(at_exponent.front(), at_limit.front());
+  }
+}
+
+TEST(FatalProgramTest, ReportFollowsEarlierResultLines) {
+  const RunResult run = testing::RunPowersum("2\r\n10\r\nabc\r\n");
+  ExpectEndedByReport(run);
+  const std::string before = kStart + kLimitPrompt + FromHex("83 B0 82 8B 5E") + "2" +
+                             FromHex("81 69 82 8B 81 81 82 50 81 60") + "10" +
+                             FromHex("81 6A 81 81 20") + "385\r\n\r\n" + kExponentPrompt;
+  ExpectReport(run.out, before, "EInOutError", Module(), kNotANumber);
+}
+
+TEST(FatalProgramTest, OverflowReportsAndBeginsNoResultLine) {
+  for (const char* input : {"1024\r\n2\r\n", "2147483647\r\n2\r\n"}) {
+    SCOPED_TRACE(input);
+    const RunResult run = testing::RunPowersum(input);
+    ExpectEndedByReport(run);
+    ExpectReport(run.out, kStart + kLimitPrompt, "EOverflow", Module(), kFloatOverflow);
+    EXPECT_TRUE(run.err.empty());
+  }
+}
+
+TEST(FatalProgramTest, InputThatCannotBeReadIsReported) {
+  struct Case {
+    InputMode input;
+    int code;
+  };
+  // 104: no standard input at all; 21 (EISDIR): a directory cannot be read.
+  for (const Case& c : {Case{InputMode::kClosed, 104}, Case{InputMode::kDirectory, 21}}) {
+    SCOPED_TRACE(c.code);
+    RunOptions options;
+    options.input = c.input;
+    const RunResult run = testing::RunPowersum("", options);
+    ExpectEndedByReport(run);
+    ExpectReport(run.out, kStart, "EInOutError", Module(), IoFallback(c.code));
+  }
+}
+
+// When standard output cannot take the report either, it goes to standard
+// error, so that it is not lost.
+TEST(FatalProgramTest, OutputThatFailsEndsTheRunWithTheReportOnStandardError) {
+  struct Case {
+    OutputMode output;
+    std::string input;
+    std::string second_line;
+  };
+  const std::vector<Case> cases = {
+      {OutputMode::kDevFull, "2\r\n10\r\n0\r\n", IoFallback(28)},  // ENOSPC at the title
+      {OutputMode::kClosed, "2\r\n10\r\n0\r\n", IoFallback(103)},  // no standard output
+      // The report is what fills the first block, whose write finds no reader.
+      {OutputMode::kReaderGone, "abc\r\n", kNotANumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.output));
+    RunOptions options;
+    options.output = c.output;
+    const RunResult run = testing::RunPowersum(c.input, options);
+    ExpectEndedByReport(run);
+    EXPECT_TRUE(run.out.empty());
+    ExpectReport(run.err, "", "EInOutError", Module(), c.second_line);
+  }
+}
+
+TEST(FatalProgramTest, ReaderGoneDuringTheDialogueEndsWithStatusOne) {
+  std::string input;
+  for (int i = 0; i < 6; ++i) input += "2\r\n10\r\n";
+  RunOptions options;
+  options.output = OutputMode::kReaderGone;
+  const RunResult run = testing::RunPowersum(input + "0\r\n", options);
+  ExpectEndedByReport(run);
+}
+
+TEST(FatalProgramTest, ArgumentsChangeNothing) {
+  for (const char* input : {"abc\r\n", "2\r\n10\r\n0\r\n", "1024\r\n2\r\n"}) {
+    SCOPED_TRACE(input);
+    const RunResult plain = testing::RunPowersum(input);
+    RunOptions options;
+    options.arguments = {"--help", "-v", "0", "abc"};
+    const RunResult with_arguments = testing::RunPowersum(input, options);
+    EXPECT_EQ(with_arguments.out, plain.out);
+    EXPECT_EQ(with_arguments.err, plain.err);
+    EXPECT_EQ(with_arguments.exit_status, plain.exit_status);
+    EXPECT_EQ(with_arguments.signal, 0);
+  }
+}
+
+// --- Faults inside the frame (tests/fault_program).
+
+// The fault program built here, or the one named by the environment variable
+// POWERSUM_TEST_FAULT_PROGRAM (the Windows build under Wine), started through
+// POWERSUM_TEST_LAUNCHER like the program itself.
+std::string FaultProgramPath() {
+  const char* path = std::getenv("POWERSUM_TEST_FAULT_PROGRAM");
+  return path && *path ? path : POWERSUM_FAULT_PROGRAM;
+}
+
+RunResult RunFault(const std::string& failure, OutputMode output = OutputMode::kFile) {
+  RunOptions options;
+  options.output = output;
+  std::vector<std::string> command;
+  if (const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER"); launcher && *launcher) {
+    command.push_back(launcher);
+  }
+  command.push_back(FaultProgramPath());
+  command.push_back(failure);
+  return testing::RunCommand(command, "", options);
+}
+
+const std::string kFaultModule = BaseName(FaultProgramPath());
+const std::string kBefore = "before\r\n";
+
+TEST(FaultProgramTest, EachFailureReportsItsClassAndMessage) {
+  struct Case {
+    const char* failure;
+    const char* class_name;
+    std::string second_line;
+  };
+  const std::vector<Case> cases = {
+      {"divide", "EDivByZero", FromHex("83 5B 83 8D 82 C9 82 E6 82 E9 8F 9C 8E 5A 2E")},
+      {"stack", "EStackOverflow",
+       FromHex("83 58 83 5E 83 62 83 4E 20 83 49 81 5B 83 6F 81 5B 83 74 83 8D 81 5B 2E")},
+      {"illegal", "EExternalException", FromHex("8A 4F 95 94 97 E1 8A 4F 20") + "C000001D."},
+      {"inout", "EInOutError",
+       FromHex("83 74 83 40 83 43 83 8B 82 AA 8C A9 82 C2 82 A9 82 E8 82 DC 82 B9 82 F1 2E")},
+      {"memory", "EOutOfMemory",
+       FromHex("83 81 83 82 83 8A 82 AA 91 AB 82 E8 82 DC 82 B9 82 F1 2E")},
+      {"foreign", "Exception", ""},  // an empty message: no period
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    const RunResult run = RunFault(c.failure);
+    ExpectEndedByReport(run);
+    ExpectReport(run.out, kBefore, c.class_name, kFaultModule, c.second_line);
+    EXPECT_TRUE(run.err.empty());
+  }
+}
+
+// The access-violation message names the faulting instruction by its
+// absolute address; the report's first line names the same instruction by
+// its offset in the program's image, so the two differ by the image's start.
+TEST(FaultProgramTest, BadAddressReportsTheAccessAndItsKind) {
+  const std::string head = FromHex("83 82 83 57 83 85 81 5B 83 8B 20 27") + kFaultModule +
+                           FromHex("27 20 82 CC 83 41 83 68 83 8C 83 58 20");
+  const std::string middle = FromHex("20 82 C5 83 41 83 68 83 8C 83 58 20") + "00000010" +
+                             FromHex("20 82 C9 91 CE 82 B7 82 E9");
+  const std::string tail = FromHex("88 E1 94 BD 82 AA 82 A8 82 AB 82 DC 82 B5 82 BD 81 42 2E");
+  struct Case {
+    const char* failure;
+    std::string kind;
+  };
+  for (const Case& c : {Case{"read", FromHex("93 C7 82 DD 8D 9E 82 DD")},
+                        Case{"write", FromHex("8F 91 82 AB 8D 9E 82 DD")}}) {
+    SCOPED_TRACE(c.failure);
+    const RunResult run = RunFault(c.failure);
+    ExpectEndedByReport(run);
+    const std::size_t head_at = run.out.find(head);
+    const std::size_t middle_at = run.out.find(middle);
+    ASSERT_NE(head_at, std::string::npos);
+    ASSERT_NE(middle_at, std::string::npos);
+    const std::string absolute =
+        run.out.substr(head_at + head.size(), middle_at - head_at - head.size());
+    EXPECT_TRUE(IsUppercaseHex(absolute)) << absolute;
+    EXPECT_GE(absolute.size(), 8u);
+    const std::string offset = ExpectReport(run.out, kBefore, "EAccessViolation", kFaultModule,
+                                            head + absolute + middle + c.kind + tail);
+    ASSERT_TRUE(IsUppercaseHex(offset));
+    const std::uint64_t start =
+        std::stoull(absolute, nullptr, 16) - std::stoull(offset, nullptr, 16);
+    EXPECT_EQ(start % 4096, 0u) << absolute << " - " << offset;
+  }
+}
+
+TEST(FaultProgramTest, FaultReportGoesThroughAPipeAndStandardErrorAlike) {
+  const std::string second_line = FromHex("83 5B 83 8D 82 C9 82 E6 82 E9 8F 9C 8E 5A 2E");
+  const RunResult piped = RunFault("divide", OutputMode::kPipe);
+  ExpectEndedByReport(piped);
+  const std::string digits =
+      ExpectReport(piped.out, kBefore, "EDivByZero", kFaultModule, second_line);
+
+  // /dev/full fails the first statement already; that failure is reported,
+  // on standard error.
+  const RunResult full = RunFault("divide", OutputMode::kDevFull);
+  ExpectEndedByReport(full);
+  ExpectReport(full.err, "", "EInOutError", kFaultModule, IoFallback(28));
+
+  const RunResult plain = RunFault("divide");
+  EXPECT_EQ(ExpectReport(plain.out, kBefore, "EDivByZero", kFaultModule, second_line), digits);
+}
+
+}  // namespace
+}  // namespace powersum

@@ -1,0 +1,280 @@
+// The program frame in this process: start-up and end around a test body,
+// the report path, the floating-point reset and the mapping of processor
+// faults. Every run ends the process, so each runs as a death test.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "frame/errors.h"
+#include "frame/program.h"
+#include "frame/report.h"
+#include "platform/process.h"
+#include "platform/standard_io.h"
+
+namespace powersum {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::ExitedWithCode;
+using ::testing::IsEmpty;
+using ::testing::KilledBySignal;
+using ::testing::StartsWith;
+
+// An address far from any mapping (the first page is never mapped), hidden
+// from the compiler so that it does not reason about the access.
+volatile int* BadPointer(std::uintptr_t address) {
+  volatile std::uintptr_t hidden = address;
+  return reinterpret_cast<volatile int*>(hidden);
+}
+
+// Standard input from a string, standard output into a file the test reads
+// back after the run's process has ended.
+class FileBackedIo : public platform::StandardIo {
+ public:
+  FileBackedIo(std::string path, platform::OutputKind kind) : path_(std::move(path)), kind_(kind) {}
+
+  // The next `count` writes fail with `error` (-1: all of them).
+  void FailWrites(int error, int count = -1) {
+    write_error_ = error;
+    failures_left_ = count;
+  }
+  void FaultOnWrite() { fault_on_write_ = true; }
+
+  bool OpenInput() override { return true; }
+  platform::OutputKind OpenOutput() override { return kind_; }
+  platform::ReadResult Read(std::uint8_t*, std::size_t) override { return {}; }
+  int Write(const std::uint8_t* bytes, std::size_t size) override {
+    if (fault_on_write_) *BadPointer(0x10) = 1;
+    if (write_error_ != 0 && failures_left_ != 0) {
+      if (failures_left_ > 0) --failures_left_;
+      return write_error_;
+    }
+    const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    const bool complete = fd >= 0 && write(fd, bytes, size) == static_cast<ssize_t>(size);
+    if (fd >= 0) close(fd);
+    return complete ? 0 : 5;
+  }
+
+ private:
+  std::string path_;
+  platform::OutputKind kind_;
+  int write_error_ = 0;
+  int failures_left_ = 0;
+  bool fault_on_write_ = false;
+};
+
+std::string ReadBack(const std::string& path) {
+  std::string bytes;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+void WriteStatement(std::string_view text) {
+  WriteText(text);
+  WriteLineEnd();
+  EndOutputStatement();
+  CheckResult();
+}
+
+[[gnu::noinline]] void RaisingCode() {}
+
+const void* RaisingAddress() { return reinterpret_cast<const void*>(&RaisingCode); }
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = ::testing::TempDir() + "frame_test_" + info->name() + "_" + std::to_string(getpid());
+    unlink(path_.c_str());
+  }
+  void TearDown() override { unlink(path_.c_str()); }
+
+  FileBackedIo& Io(platform::OutputKind kind = platform::OutputKind::kFileOrPipe) {
+    static FileBackedIo* io = nullptr;
+    delete io;
+    io = new FileBackedIo(path_, kind);
+    return *io;
+  }
+  std::string Output() const { return ReadBack(path_); }
+
+  std::string path_;
+};
+
+TEST_F(FrameTest, NormalEndWritesOutTheRestAndExitsWithZero) {
+  FileBackedIo& io = Io();
+  EXPECT_EXIT(RunProgramWith(io, [] { WriteStatement("hello"); }), ExitedWithCode(0), IsEmpty());
+  EXPECT_EQ(Output(), "hello\r\n");
+}
+
+TEST_F(FrameTest, EndRunEndsWithItsStatusAfterWritingOut) {
+  FileBackedIo& io = Io();
+  EXPECT_EXIT(RunProgramWith(io,
+                             [] {
+                               WriteStatement("last");
+                               EndRun(3);
+                             }),
+              ExitedWithCode(3), IsEmpty());
+  EXPECT_EQ(Output(), "last\r\n");
+}
+
+TEST_F(FrameTest, ErrorFromTheBodyIsReportedBehindPendingOutput) {
+  FileBackedIo& io = Io();
+  EXPECT_EXIT(RunProgramWith(io,
+                             [] {
+                               WriteStatement("before");
+                               EInOutError error = BuildInOutError(106);
+                               error.SetErrorAddress(RaisingAddress());
+                               throw error;
+                             }),
+              ExitedWithCode(1), IsEmpty());
+  EXPECT_EQ(Output(),
+            "before\r\n" + FormatErrorReport(BuildInOutError(106), RaisingAddress()) + "\r\n");
+}
+
+TEST_F(FrameTest, OutOfMemoryIsReportedWithThePrebuiltError) {
+  FileBackedIo& io = Io();
+  EXPECT_EXIT(RunProgramWith(io, [] { throw std::bad_alloc(); }), ExitedWithCode(1), IsEmpty());
+  EXPECT_EQ(Output(), FormatErrorReport(MakeOutOfMemoryError(), nullptr) + "\r\n");
+}
+
+TEST_F(FrameTest, ProcessorFaultInTheBodyIsReported) {
+  FileBackedIo& io = Io(platform::OutputKind::kCharacterDevice);
+  EXPECT_EXIT(RunProgramWith(io,
+                             [] {
+                               WriteStatement("before");
+                               *BadPointer(0x10) = 1;
+                             }),
+              ExitedWithCode(1), IsEmpty());
+  EXPECT_THAT(Output(), StartsWith("before\r\nEAccessViolation"));
+  EXPECT_THAT(Output(), EndsWith("\x81\x42.\r\n"));
+}
+
+// A fault can cut a statement short after it recorded a failure; that
+// failure was never checked and does not stop the report.
+TEST_F(FrameTest, FaultAfterAnUncheckedFailureIsStillReportedOnStandardOutput) {
+  FileBackedIo& io = Io(platform::OutputKind::kCharacterDevice);
+  io.FailWrites(28, 1);
+  EXPECT_EXIT(RunProgramWith(io,
+                             [] {
+                               WriteText("lost");
+                               EndOutputStatement();
+                               *BadPointer(0x10) = 1;
+                             }),
+              ExitedWithCode(1), IsEmpty());
+  EXPECT_THAT(Output(), StartsWith("EAccessViolation"));
+  EXPECT_THAT(Output(), EndsWith("\x81\x42.\r\n"));
+}
+
+// When standard output cannot take the report, the report goes to standard
+// error and the run still ends with status 1.
+TEST_F(FrameTest, ReportThatStandardOutputRefusesGoesToStandardError) {
+  const std::string io_error = "I/O \x83\x47\x83\x89\x81\x5B (";
+  {
+    FileBackedIo& io = Io(platform::OutputKind::kCharacterDevice);
+    io.FailWrites(28);
+    EXPECT_EXIT(RunProgramWith(io, [] { WriteStatement("lost"); }), ExitedWithCode(1),
+                AllOf(StartsWith("EInOutError"), EndsWith(io_error + "28).\r\n")));
+  }
+  {
+    FileBackedIo& io = Io(platform::OutputKind::kUnavailable);
+    EXPECT_EXIT(RunProgramWith(io, [] { WriteStatement("lost"); }), ExitedWithCode(1),
+                AllOf(StartsWith("EInOutError"), EndsWith(io_error + "103).\r\n")));
+  }
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(FrameTest, FaultDuringTheEndStillEndsTheRun) {
+  FileBackedIo& io = Io();
+  io.FaultOnWrite();
+  // The write-out at the end faults; so does the report's. No signal ends
+  // the process, and no second report is tried.
+  EXPECT_EXIT(RunProgramWith(io, [] { WriteStatement("x"); }), ExitedWithCode(1), "");
+}
+
+TEST(ResetFloatingPointTest, ClearsFlagsAndRoundsToNearestWithoutEnablingTraps) {
+  std::fesetround(FE_UPWARD);
+  std::feraiseexcept(FE_OVERFLOW | FE_INEXACT | FE_DIVBYZERO);
+  ResetFloatingPoint();
+  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+  EXPECT_EQ(fegetexcept(), 0);  // no trap that the C++ runtime would trip over
+  volatile double huge = 1e308;
+  EXPECT_EQ(huge * 10, HUGE_VAL);
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// --- Processor faults as the platform names them.
+
+void PrintFault(const platform::ProcessorFault& fault) {
+  const std::optional<platform::ImageLocation> where = platform::LocateInImage(fault.code_address);
+  char line[256];
+  const int length =
+      std::snprintf(line, sizeof line, "status %08X %s %lX in %s\n", fault.status_code,
+                    fault.is_write ? "write" : "read",
+                    static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(fault.accessed)),
+                    where ? where->file_name.c_str() : "nothing");
+  platform::WriteStandardError(std::string_view(line, static_cast<std::size_t>(length)));
+  _exit(3);
+}
+
+[[gnu::noinline]] unsigned long Recurse(unsigned long depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth == ~0ul) return 0;  // never: the stack runs out first
+  return Recurse(depth + 1) + static_cast<unsigned long>(frame[0]);
+}
+
+void Fault(void (*fault)()) {
+  platform::InstallFaultHandler(&PrintFault);
+  fault();
+}
+
+TEST(ProcessorFaultTest, FaultsAreNamedByTheirStatusCodes) {
+  EXPECT_EXIT(Fault([] {
+                volatile int zero = 0;
+                volatile int dividend = 1;
+                volatile int quotient = dividend / zero;
+                (void)quotient;
+              }),
+              ExitedWithCode(3), "status C0000094 read 0 in frame_test\n");
+  EXPECT_EXIT(Fault([] { (void)*BadPointer(0x10); }), ExitedWithCode(3),
+              "status C0000005 read 10 in frame_test\n");
+  EXPECT_EXIT(Fault([] { *BadPointer(0x20) = 1; }), ExitedWithCode(3),
+              "status C0000005 write 20 in frame_test\n");
+  EXPECT_EXIT(Fault([] { Recurse(1); }), ExitedWithCode(3),
+              "status C00000FD read 0 in frame_test\n");
+  EXPECT_EXIT(Fault([] { __builtin_trap(); }), ExitedWithCode(3),
+              "status C000001D read 0 in frame_test\n");
+}
+
+TEST(ProcessorFaultTest, FaultSignalSentByAProcessKeepsItsDefaultEffect) {
+  EXPECT_EXIT(Fault([] { raise(SIGFPE); }), KilledBySignal(SIGFPE), "");
+}
+
+TEST(ProcessorFaultTest, InterruptIsLeftAlone) {
+  EXPECT_EXIT(Fault([] {
+                platform::PrepareProcess();
+                raise(SIGINT);
+              }),
+              KilledBySignal(SIGINT), "");
+}
+
+}  // namespace
+}  // namespace powersum

@@ -1,0 +1,380 @@
+// The Linux standard handles: what each kind of descriptor looks like to the
+// console, the system's error numbers, and typed lines from a terminal.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/linux/fd_standard_io.h"
+#include "platform/linux/terminal_lines.h"
+
+namespace powersum::platform {
+namespace {
+
+std::string ReadString(StandardIo& io, std::size_t capacity, int* error = nullptr) {
+  std::string bytes(capacity, '\0');
+  const ReadResult result = io.Read(reinterpret_cast<std::uint8_t*>(bytes.data()), capacity);
+  if (error) *error = result.error;
+  bytes.resize(result.count);
+  return bytes;
+}
+
+int WriteString(StandardIo& io, const std::string& bytes) {
+  return io.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// A descriptor that is closed when the test ends.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+int ClosedFd() {
+  const int fd = open("/dev/null", O_RDONLY);
+  close(fd);
+  return fd;
+}
+
+// --- What opening finds.
+
+TEST(LinuxStandardIo, ClosedDescriptorsGiveNoHandle) {
+  FdStandardIo io(ClosedFd(), ClosedFd());
+  EXPECT_FALSE(io.OpenInput());
+  EXPECT_EQ(io.OpenOutput(), OutputKind::kUnavailable);
+}
+
+TEST(LinuxStandardIo, DevNullIsACharacterDeviceAndReadsAsTheEnd) {
+  Fd null(open("/dev/null", O_RDWR));
+  FdStandardIo io(null.get(), null.get());
+  EXPECT_EQ(io.OpenOutput(), OutputKind::kCharacterDevice);
+  ASSERT_TRUE(io.OpenInput());
+  int error = -1;
+  EXPECT_EQ(ReadString(io, 128, &error), "");
+  EXPECT_EQ(error, 0);
+}
+
+TEST(LinuxStandardIo, FilesAndPipesAreNoCharacterDevice) {
+  Fd file(open(".", O_TMPFILE | O_RDWR, 0600));
+  ASSERT_GE(file.get(), 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Fd reader(ends[0]), writer(ends[1]);
+  EXPECT_EQ(FdStandardIo(-1, file.get()).OpenOutput(), OutputKind::kFileOrPipe);
+  EXPECT_EQ(FdStandardIo(-1, writer.get()).OpenOutput(), OutputKind::kFileOrPipe);
+}
+
+TEST(LinuxStandardIo, TerminalIsACharacterDevice) {
+  int master = -1, terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  Fd master_fd(master), terminal_fd(terminal);
+  EXPECT_EQ(FdStandardIo(-1, terminal).OpenOutput(), OutputKind::kCharacterDevice);
+}
+
+// --- Reads and writes of files and pipes.
+
+TEST(LinuxStandardIo, PipeBytesArriveUnchanged) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Fd reader(ends[0]), writer(ends[1]);
+  const std::string bytes("1\n2\r\n\x1A\0\xFF", 8);
+  ASSERT_EQ(write(writer.get(), bytes.data(), bytes.size()), 8);
+  writer.Close();
+  FdStandardIo io(reader.get(), -1);
+  ASSERT_TRUE(io.OpenInput());
+  EXPECT_EQ(ReadString(io, 128), bytes);
+  EXPECT_EQ(ReadString(io, 128), "");  // the writer has gone: the end
+}
+
+TEST(LinuxStandardIo, ReadTakesNoMoreThanTheCapacity) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Fd reader(ends[0]), writer(ends[1]);
+  ASSERT_EQ(write(writer.get(), "abcdef", 6), 6);
+  FdStandardIo io(reader.get(), -1);
+  ASSERT_TRUE(io.OpenInput());
+  EXPECT_EQ(ReadString(io, 4), "abcd");
+  EXPECT_EQ(ReadString(io, 4), "ef");
+}
+
+TEST(LinuxStandardIo, ReadingADirectoryGivesEisdir) {
+  Fd directory(open(".", O_RDONLY | O_DIRECTORY));
+  FdStandardIo io(directory.get(), -1);
+  ASSERT_TRUE(io.OpenInput());
+  int error = 0;
+  EXPECT_EQ(ReadString(io, 128, &error), "");
+  EXPECT_EQ(error, EISDIR);
+}
+
+TEST(LinuxStandardIo, WriteDeliversEveryByte) {
+  Fd file(open(".", O_TMPFILE | O_RDWR, 0600));
+  ASSERT_GE(file.get(), 0);
+  FdStandardIo io(-1, file.get());
+  std::string bytes(1 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  EXPECT_EQ(WriteString(io, bytes), 0);
+  std::string back(bytes.size(), '\0');
+  EXPECT_EQ(pread(file.get(), back.data(), back.size(), 0), static_cast<ssize_t>(back.size()));
+  EXPECT_EQ(back, bytes);
+}
+
+TEST(LinuxStandardIo, WriteReportsTheSystemsErrorNumber) {
+  Fd full(open("/dev/full", O_WRONLY));
+  ASSERT_GE(full.get(), 0);
+  FdStandardIo to_full(-1, full.get());
+  EXPECT_EQ(WriteString(to_full, "x"), ENOSPC);
+  FdStandardIo to_closed(-1, ClosedFd());
+  EXPECT_EQ(WriteString(to_closed, "x"), EBADF);
+}
+
+TEST(LinuxStandardIo, WriteToAPipeWithoutReaderReportsEpipe) {
+  // The process start-up arranges this for the program; here the test does.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Fd reader(ends[0]), writer(ends[1]);
+  reader.Close();
+  FdStandardIo io(-1, writer.get());
+  EXPECT_EQ(WriteString(io, "x"), EPIPE);
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
+void Interrupted(int) {}
+
+TEST(LinuxStandardIo, InterruptedReadIsRetried) {
+  // A handler installed without SA_RESTART lets the signal interrupt read().
+  struct sigaction interrupt {
+  }, previous{};
+  interrupt.sa_handler = Interrupted;
+  sigaction(SIGUSR1, &interrupt, &previous);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Fd reader(ends[0]), writer(ends[1]);
+  const pthread_t reading_thread = pthread_self();
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pthread_kill(reading_thread, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (void)!write(writer.get(), "42", 2);
+  });
+  FdStandardIo io(reader.get(), -1);
+  ASSERT_TRUE(io.OpenInput());
+  int error = -1;
+  EXPECT_EQ(ReadString(io, 128, &error), "42");
+  EXPECT_EQ(error, 0);
+  other.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// --- Typed lines from a terminal.
+
+class TerminalInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int master = -1, terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    master_ = master;
+    terminal_ = terminal;
+    // Line by line, as a user types, without echo to keep the master quiet.
+    termios settings{};
+    ASSERT_EQ(tcgetattr(terminal_, &settings), 0);
+    settings.c_lflag |= ICANON;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ASSERT_EQ(tcsetattr(terminal_, TCSANOW, &settings), 0);
+  }
+  void TearDown() override {
+    close(master_);
+    close(terminal_);
+  }
+
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  int master_ = -1;
+  int terminal_ = -1;
+};
+
+TEST_F(TerminalInput, TypedLineEndsInCrLf) {
+  FdStandardIo io(terminal_, -1);
+  ASSERT_TRUE(io.OpenInput());
+  Type("12\n");
+  EXPECT_EQ(ReadString(io, 128), "12\r\n");
+}
+
+TEST_F(TerminalInput, LinesTypedAheadComeInOrder) {
+  FdStandardIo io(terminal_, -1);
+  ASSERT_TRUE(io.OpenInput());
+  Type("2\n10\n\n0\n");
+  std::string delivered;
+  for (int i = 0; i < 4; ++i) delivered += ReadString(io, 128);
+  EXPECT_EQ(delivered, "2\r\n10\r\n\r\n0\r\n");
+}
+
+TEST_F(TerminalInput, CtrlDOnAnEmptyLineIsTheEnd) {
+  FdStandardIo io(terminal_, -1);
+  ASSERT_TRUE(io.OpenInput());
+  Type("\x04");
+  int error = -1;
+  EXPECT_EQ(ReadString(io, 128, &error), "");
+  EXPECT_EQ(error, 0);
+}
+
+TEST_F(TerminalInput, LineThatDoesNotFitLosesNothing) {
+  FdStandardIo io(terminal_, -1);
+  ASSERT_TRUE(io.OpenInput());
+  Type("ab\n");
+  EXPECT_EQ(ReadString(io, 3), "ab\r");
+  Type("cd\n");  // the rest of the first line comes before the next
+  EXPECT_EQ(ReadString(io, 3), "\n");
+  EXPECT_EQ(ReadString(io, 128), "cd\r\n");
+}
+
+// --- What a terminal is shown.
+
+// Sets LC_ALL for one test, as the user's locale.
+class UserLocale {
+ public:
+  explicit UserLocale(const char* name) {
+    if (const char* old = std::getenv("LC_ALL")) previous_ = old, had_ = true;
+    setenv("LC_ALL", name, 1);
+  }
+  ~UserLocale() {
+    if (had_) {
+      setenv("LC_ALL", previous_.c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+  }
+
+ private:
+  std::string previous_;
+  bool had_ = false;
+};
+
+class TerminalOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int master = -1, terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    master_ = master;
+    terminal_ = terminal;
+    termios settings{};
+    ASSERT_EQ(tcgetattr(terminal_, &settings), 0);
+    cfmakeraw(&settings);  // the bytes as written, no line-end processing
+    ASSERT_EQ(tcsetattr(terminal_, TCSANOW, &settings), 0);
+  }
+  void TearDown() override {
+    close(master_);
+    close(terminal_);
+  }
+
+  // What the terminal received for `bytes`.
+  std::string Shown(const std::string& bytes) {
+    FdStandardIo io(-1, terminal_);
+    EXPECT_EQ(io.OpenOutput(), OutputKind::kCharacterDevice);
+    EXPECT_EQ(WriteString(io, bytes), 0);
+    std::string shown(256, '\0');
+    const ssize_t count = read(master_, shown.data(), shown.size());
+    shown.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    return shown;
+  }
+
+  int master_ = -1;
+  int terminal_ = -1;
+};
+
+// "Σｋ^2" and a line end, in Shift_JIS and in UTF-8.
+const std::string kShiftJisText = "\x83\xB0\x82\x8B^2\r\n";
+const std::string kUtf8Text = "\xCE\xA3\xEF\xBD\x8B^2\r\n";
+
+TEST_F(TerminalOutput, Utf8TerminalIsShownUtf8) {
+  UserLocale locale("C.UTF-8");
+  EXPECT_EQ(Shown(kShiftJisText), kUtf8Text);
+}
+
+TEST_F(TerminalOutput, UnknownLocaleLeavesTheBytesAlone) {
+  UserLocale locale("xx_XX.no-such-locale");
+  EXPECT_EQ(Shown(kShiftJisText), kShiftJisText);
+}
+
+TEST(LinuxStandardIo, FilesGetTheBytesWhateverTheLocale) {
+  UserLocale locale("C.UTF-8");
+  Fd file(open(".", O_TMPFILE | O_RDWR, 0600));
+  ASSERT_GE(file.get(), 0);
+  FdStandardIo io(-1, file.get());
+  EXPECT_EQ(io.OpenOutput(), OutputKind::kFileOrPipe);
+  EXPECT_EQ(WriteString(io, kShiftJisText), 0);
+  std::string back(64, '\0');
+  back.resize(static_cast<std::size_t>(pread(file.get(), back.data(), back.size(), 0)));
+  EXPECT_EQ(back, kShiftJisText);
+}
+
+// --- The translation itself.
+
+std::string Deliver(TerminalLines& lines, std::size_t capacity) {
+  std::string out(capacity, '\0');
+  out.resize(lines.Deliver(reinterpret_cast<std::uint8_t*>(out.data()), capacity));
+  return out;
+}
+
+void Receive(TerminalLines& lines, const std::string& typed) {
+  ASSERT_LE(typed.size(), lines.SpaceSize());
+  std::copy(typed.begin(), typed.end(), lines.Space());
+  lines.Received(typed.size());
+}
+
+TEST(TerminalLinesTest, EveryCapacitySplitsTheSameBytes) {
+  const std::string typed = "1\n\n23\n\r\n\x1A\n";
+  const std::string expected = "1\r\n\r\n23\r\n\r\r\n\x1A\r\n";
+  for (std::size_t capacity = 1; capacity <= expected.size() + 1; ++capacity) {
+    TerminalLines lines;
+    Receive(lines, typed);
+    std::string delivered;
+    while (!lines.Empty()) {
+      const std::string part = Deliver(lines, capacity);
+      ASSERT_FALSE(part.empty());
+      ASSERT_LE(part.size(), capacity);
+      delivered += part;
+    }
+    EXPECT_EQ(delivered, expected) << "capacity " << capacity;
+  }
+}
+
+TEST(TerminalLinesTest, FullLineOf128BytesKeepsItsLineEnd) {
+  TerminalLines lines;
+  Receive(lines, std::string(127, '7') + "\n");
+  EXPECT_EQ(Deliver(lines, 128), std::string(127, '7') + "\r");
+  EXPECT_FALSE(lines.Empty());
+  EXPECT_EQ(Deliver(lines, 128), "\n");
+  EXPECT_TRUE(lines.Empty());
+}
+
+}  // namespace
+}  // namespace powersum::platform
+
+#endif  // _WIN32

@@ -1,0 +1,234 @@
+// The whole program, run as a process with byte-exact input, against the
+// byte-exact output and exit status of its dialogue.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace powersum {
+namespace {
+
+using testing::InputMode;
+using testing::OutputMode;
+using testing::RunOptions;
+using testing::RunPowersum;
+using testing::RunResult;
+
+// The dialogue's texts, byte for byte.
+namespace dialogue_bytes {
+// 累乗の和　Σｋ^m（ｋ=１～ n）
+constexpr std::string_view kTitle =
+    "\x97\xDD\x8F\xE6\x82\xCC\x98\x61\x81\x40\x83\xB0\x82\x8B\x5E\x6D\x81\x69\x82\x8B\x3D\x82\x50"
+    "\x81\x60\x20\x6E\x81\x6A";
+// 何乗の和 (0 を入れると終了) [ｍ] ?
+constexpr std::string_view kExponentPrompt =
+    "\x89\xBD\x8F\xE6\x82\xCC\x98\x61\x20\x28\x30\x20\x82\xF0\x93\xFC\x82\xEA\x82\xE9\x82\xC6\x8F"
+    "\x49\x97\xB9\x29\x20\x5B\x82\x8D\x5D\x20\x3F\x20";
+// １からいくつまでの和 [ｎ] ?
+constexpr std::string_view kLimitPrompt =
+    "\x82\x50\x82\xA9\x82\xE7\x82\xA2\x82\xAD\x82\xC2\x82\xDC\x82\xC5\x82\xCC\x98\x61\x20\x5B\x82"
+    "\x8E\x5D\x20\x3F\x20";
+// Σｋ^
+constexpr std::string_view kResultHead = "\x83\xB0\x82\x8B\x5E";
+// （ｋ＝１～
+constexpr std::string_view kResultMiddle = "\x81\x69\x82\x8B\x81\x81\x82\x50\x81\x60";
+// ）＝ and a plain space
+constexpr std::string_view kResultTail = "\x81\x6A\x81\x81\x20";
+constexpr std::string_view kLineEnd = "\r\n";
+}  // namespace dialogue_bytes
+
+using namespace dialogue_bytes;
+
+// The title line, the first cycle's empty line and the exponent prompt.
+std::string Opening() {
+  return std::string(kTitle) + std::string(kLineEnd) + std::string(kLineEnd) +
+         std::string(kExponentPrompt);
+}
+
+// One result line as typed m and n produce it.
+std::string ResultLine(std::string_view m, std::string_view n, std::string_view sum) {
+  return std::string(kResultHead) + std::string(m) + std::string(kResultMiddle) + std::string(n) +
+         std::string(kResultTail) + std::string(sum) + std::string(kLineEnd);
+}
+
+// What follows the exponent prompt when a cycle completes: the limit prompt,
+// the result line, and the next cycle's empty line and exponent prompt.
+std::string Cycle(std::string_view m, std::string_view n, std::string_view sum) {
+  return std::string(kLimitPrompt) + ResultLine(m, n, sum) + std::string(kLineEnd) +
+         std::string(kExponentPrompt);
+}
+
+RunOptions Through(InputMode input, OutputMode output) {
+  RunOptions options;
+  options.input = input;
+  options.output = output;
+  return options;
+}
+
+// How standard input and output are redirected.
+struct Channels {
+  const char* name;
+  InputMode input;
+  OutputMode output;
+};
+
+void PrintTo(const Channels& c, std::ostream* out) { *out << c.name; }
+
+const Channels kChannels[] = {
+    {"FileToFile", InputMode::kFile, OutputMode::kFile},
+    {"PipeToPipe", InputMode::kPipe, OutputMode::kPipe},
+    {"FileToPipe", InputMode::kFile, OutputMode::kPipe},
+    {"PipeToFile", InputMode::kPipe, OutputMode::kFile},
+};
+
+// --- Runs that end normally.
+
+struct DialogueCase {
+  const char* name;
+  std::string input;
+  std::string output;
+};
+
+void PrintTo(const DialogueCase& c, std::ostream* out) { *out << c.name; }
+
+class Dialogue : public ::testing::TestWithParam<std::tuple<DialogueCase, Channels>> {};
+
+TEST_P(Dialogue, WritesExactlyTheDialogueAndEndsWithStatus0) {
+  const auto& [dialogue, channels] = GetParam();
+  const RunResult run = RunPowersum(dialogue.input, Through(channels.input, channels.output));
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, dialogue.output);
+  EXPECT_EQ(run.err, "");
+}
+
+// A run that answers m and n once, then 0.
+DialogueCase OneSum(const char* name, std::string_view m, std::string_view n,
+                    std::string_view sum) {
+  return {name, std::string(m) + "\r\n" + std::string(n) + "\r\n0\r\n",
+          Opening() + Cycle(m, n, sum)};
+}
+
+const DialogueCase kDialogues[] = {
+    {"Transcript", "2\r\n10\r\n0\r\n", Opening() + Cycle("2", "10", "385")},
+    {"AnswerZero", "0\r\n", Opening()},
+    {"NegativeExponentEnds", "-1\r\n5\r\n", Opening()},
+    {"EndOfInputAtExponentPrompt", "", Opening()},
+    {"EndOfInputAtLimitPrompt", "2\r\n", Opening() + Cycle("2", "0", "0")},
+    {"TwoCycles", "1\r\n1\r\n3\r\n2\r\n0\r\n",
+     Opening() + Cycle("1", "1", "1") + Cycle("3", "2", "9")},
+    // A lone LF is no line end: the first answer's line runs to the end of
+    // the input, so m = 2 and n reads as 0.
+    {"LinesEndingInLfAlone", "2\n10\n0\n", Opening() + Cycle("2", "0", "0")},
+    OneSum("Sum5050", "1", "100", "5050"),
+    OneSum("Sum25502500", "3", "100", "25502500"),
+    OneSum("LimitZero", "3", "0", "0"),
+    OneSum("NegativeLimit", "2", "-4", "0"),
+    OneSum("LargestExponentOfOne", "2147483647", "1", "1"),
+    OneSum("ExponentForm600", "600", "2", " 4.1E+0180"),
+    OneSum("ExponentForm1023", "1023", "2", " 9.0E+0307"),
+    OneSum("TenthPowersTo1000", "10", "1000", "91409924241424278000000000000000"),
+    OneSum("TenthPowersTo257", "10", "257", "30000387330228413600000000"),
+    OneSum("FifthPowersTo50000", "5", "50000", "2604322919270829570000000000"),
+    OneSum("SquaresToAMillion", "2", "1000000", "333333833333127552"),
+};
+
+std::string DialogueName(const ::testing::TestParamInfo<Dialogue::ParamType>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Dialogue,
+                         ::testing::Combine(::testing::ValuesIn(kDialogues),
+                                            ::testing::ValuesIn(kChannels)),
+                         DialogueName);
+
+// The fixed contents of the shortest run.
+TEST(DialogueBytes, AnswerZeroLeaves68Bytes) {
+  const RunResult run = RunPowersum("0\r\n");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out.size(), 68u);
+  EXPECT_EQ(run.out, Opening());
+}
+
+// --- Runs that end with the fatal error report.
+
+struct FailingCase {
+  const char* name;
+  std::string input;
+  std::string before_report;  // everything written ahead of the report
+};
+
+void PrintTo(const FailingCase& c, std::ostream* out) { *out << c.name; }
+
+class FailingDialogue : public ::testing::TestWithParam<std::tuple<FailingCase, Channels>> {};
+
+TEST_P(FailingDialogue, PendingOutputComesFirstAndTheStatusIs1) {
+  const auto& [dialogue, channels] = GetParam();
+  const RunResult run = RunPowersum(dialogue.input, Through(channels.input, channels.output));
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  ASSERT_GE(run.out.size(), dialogue.before_report.size());
+  EXPECT_EQ(run.out.substr(0, dialogue.before_report.size()), dialogue.before_report);
+  // The report follows; no result line is begun.
+  const std::string report = run.out.substr(dialogue.before_report.size());
+  EXPECT_FALSE(report.empty());
+  EXPECT_EQ(report.find(kResultHead), std::string::npos);
+}
+
+const FailingCase kFailures[] = {
+    {"InvalidExponent", "12abc\r\n", Opening()},
+    {"InvalidLimit", "2\r\n12abc\r\n", Opening() + std::string(kLimitPrompt)},
+    {"InvalidAfterASum", "1\r\n2\r\n  12abc\r\n", Opening() + Cycle("1", "2", "3")},
+    {"Overflow", "1024\r\n2\r\n", Opening() + std::string(kLimitPrompt)},
+    {"OverflowOfTheLargestExponent", "2147483647\r\n2\r\n", Opening() + std::string(kLimitPrompt)},
+};
+
+std::string FailingName(const ::testing::TestParamInfo<FailingDialogue::ParamType>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailingDialogue,
+                         ::testing::Combine(::testing::ValuesIn(kFailures),
+                                            ::testing::ValuesIn(kChannels)),
+                         FailingName);
+
+// --- Unusual standard handles.
+
+TEST(StandardHandles, DevNullInputIsAnEmptyInput) {
+  const RunResult run = RunPowersum("", Through(InputMode::kDevNull, OutputMode::kFile));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, Opening());
+}
+
+TEST(StandardHandles, UnreadableInputEndsWithStatus1AfterThePrompt) {
+  for (InputMode input : {InputMode::kClosed, InputMode::kDirectory}) {
+    const RunResult run = RunPowersum("", Through(input, OutputMode::kFile));
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out.substr(0, Opening().size()), Opening());
+    EXPECT_GT(run.out.size(), Opening().size());  // the report
+  }
+}
+
+TEST(StandardHandles, CharacterDeviceOutputRunsTheSame) {
+  const RunResult run =
+      RunPowersum("2\r\n10\r\n0\r\n", Through(InputMode::kFile, OutputMode::kDevNull));
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+TEST(StandardHandles, FailureOfTheLastWriteOutIsIgnored) {
+  // Everything fits in one block, which goes out at the end, into a pipe
+  // with no reader: the run still ends normally.
+  const RunResult run = RunPowersum("0\r\n", Through(InputMode::kFile, OutputMode::kReaderGone));
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+}  // namespace
+}  // namespace powersum

@@ -1,0 +1,164 @@
+// The fatal error report's text, byte for byte, and how an error address
+// becomes the module and offset it names.
+#include "frame/report.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/errors.h"
+#include "platform/process.h"
+
+namespace powersum {
+namespace {
+
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size();) {
+    if (hex[i] == ' ') {
+      ++i;
+      continue;
+    }
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    i += 2;
+  }
+  return bytes;
+}
+
+const std::string kAfterClassName = FromHex("82 AA 83 82 83 57 83 85 81 5B 83 8B 20");
+const std::string kAfterModuleName = FromHex("20 82 CC 20");
+const std::string kAfterAddress = FromHex("20 82 C5 94 AD 90 B6 82 B5 82 DC 82 B5 82 BD 81 42");
+
+// The first line of a report, up to and including its line feed.
+std::string FirstLine(std::string_view class_name, std::string_view module,
+                      std::string_view digits) {
+  return std::string(class_name) + kAfterClassName + std::string(module) + kAfterModuleName +
+         std::string(digits) + kAfterAddress + "\n";
+}
+
+const std::string kNotANumber =
+    FromHex("93 FC 97 CD 92 6C 82 AA 90 94 92 6C 82 C5 82 CD 82 A0 82 E8 82 DC 82 B9 82 F1");
+
+TEST(ComposeErrorReportTest, BytesForEachCase) {
+  struct Case {
+    const char* name;
+    std::string class_name;
+    std::string module;
+    std::uintptr_t address;
+    std::string message;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"invalid number", "EInOutError", "powersum", 0x8B47, kNotANumber,
+       FirstLine("EInOutError", "powersum", "00008B47") + kNotANumber + "."},
+      {"empty message: the line feed ends the text", "Exception", "p", 0, "",
+       FirstLine("Exception", "p", "00000000")},
+      {"message ending in a period gets no second one", "EExternal", "p", 0x10, "done.",
+       FirstLine("EExternal", "p", "00000010") + "done."},
+      {"the Japanese full stop is no period", "EAccessViolation", "p", 0xABCDEF, "x\x81\x42",
+       FirstLine("EAccessViolation", "p", "00ABCDEF") + "x\x81\x42."},
+      {"a lone period", "E", "p", 1, ".", FirstLine("E", "p", "00000001") + "."},
+      {"fallback I/O message", "EInOutError", "powersum", 0x1234, BuildInOutError(103).Message(),
+       FirstLine("EInOutError", "powersum", "00001234") +
+           FromHex("49 2F 4F 20 83 47 83 89 81 5B 20 28") + "103)."},
+      {"largest 32-bit offset", "EOverflow", "powersum", 0xFFFFFFFF, "m",
+       FirstLine("EOverflow", "powersum", "FFFFFFFF") + "m."},
+      {"an offset beyond 32 bits is not cut short", "EOverflow", "powersum", 0x123456789A, "m",
+       FirstLine("EOverflow", "powersum", "123456789A") + "m."},
+      {"module name holding 0x5C as a second byte", "EOverflow", "\x95\x5C.exe", 0x20, "m",
+       FirstLine("EOverflow", "\x95\x5C.exe", "00000020") + "m."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ComposeErrorReport(c.class_name, c.module, c.address, c.message), c.expected);
+  }
+}
+
+TEST(ComposeErrorReportTest, ModuleNameIsCutAt260Bytes) {
+  const std::string module(300, 'm');
+  const std::string report = ComposeErrorReport("EOverflow", module, 0x10, "x");
+  EXPECT_EQ(report, FirstLine("EOverflow", std::string(260, 'm'), "00000010") + "x.");
+  // Exactly 260 bytes stays whole.
+  EXPECT_EQ(ComposeErrorReport("E", std::string(260, 'n'), 0, ""),
+            FirstLine("E", std::string(260, 'n'), "00000000"));
+}
+
+TEST(ComposeErrorReportTest, ReportIsCutAt1023Bytes) {
+  const std::string head = FirstLine("EInOutError", "powersum", "00000001");
+  const std::string long_message(2000, 'a');
+  const std::string report = ComposeErrorReport("EInOutError", "powersum", 1, long_message);
+  ASSERT_EQ(report.size(), kReportLimit);
+  EXPECT_EQ(report, (head + long_message).substr(0, 1023));
+
+  // A report of exactly 1,023 bytes keeps its period; one byte more loses it.
+  const std::string fits(1023 - head.size() - 1, 'b');
+  EXPECT_EQ(ComposeErrorReport("EInOutError", "powersum", 1, fits), head + fits + ".");
+  const std::string over = fits + "b";
+  EXPECT_EQ(ComposeErrorReport("EInOutError", "powersum", 1, over), head + over);
+}
+
+TEST(AddressOutsideImagesTest, FourKilobytesBelowExceptZero) {
+  EXPECT_EQ(AddressOutsideImages(0), 0u);
+  EXPECT_EQ(AddressOutsideImages(0x1000), 0u);
+  EXPECT_EQ(AddressOutsideImages(0x5000), 0x4000u);
+  EXPECT_EQ(AddressOutsideImages(0x12345678), 0x12344678u);
+}
+
+// --- Where an address lies, as the running test program shows it.
+
+[[gnu::noinline]] int CodeInThisProgram() { return 7; }
+
+TEST(LocateInImageTest, CodeOfThisProgramLiesInItsOwnImage) {
+  const auto address = reinterpret_cast<const void*>(&CodeInThisProgram);
+  const std::optional<platform::ImageLocation> location = platform::LocateInImage(address);
+  ASSERT_TRUE(location);
+  EXPECT_EQ(location->file_name, "report_test");
+  EXPECT_EQ(platform::ProgramFileName(), "report_test");
+  // The image starts on a page boundary, and the offset is below the address.
+  const auto absolute = reinterpret_cast<std::uintptr_t>(address);
+  EXPECT_LE(location->offset, absolute);
+  EXPECT_EQ((absolute - location->offset) % 4096, 0u);
+  std::uintptr_t offset = 0;
+  ASSERT_TRUE(platform::ImageOffset(address, offset));
+  EXPECT_EQ(offset, location->offset);
+}
+
+TEST(LocateInImageTest, SharedLibraryIsNamedByItsOwnFile) {
+  const void* in_libc = dlsym(RTLD_DEFAULT, "write");
+  ASSERT_NE(in_libc, nullptr);
+  const std::optional<platform::ImageLocation> location = platform::LocateInImage(in_libc);
+  ASSERT_TRUE(location);
+  EXPECT_EQ(location->file_name.rfind("libc", 0), 0u) << location->file_name;
+}
+
+TEST(LocateInImageTest, AddressesInNoImageHaveNoLocation) {
+  EXPECT_FALSE(platform::LocateInImage(nullptr));
+  EXPECT_FALSE(platform::LocateInImage(reinterpret_cast<const void*>(0x10)));
+  std::uintptr_t offset = 99;
+  EXPECT_FALSE(platform::ImageOffset(reinterpret_cast<const void*>(0x10), offset));
+}
+
+TEST(FormatErrorReportTest, NamesThisProgramAndTheOffsetOfTheAddress) {
+  const auto address = reinterpret_cast<const void*>(&CodeInThisProgram);
+  const std::uintptr_t offset = platform::LocateInImage(address)->offset;
+  const EInOutError error = BuildInOutError(106);
+  EXPECT_EQ(
+      FormatErrorReport(error, address),
+      FirstLine("EInOutError", "report_test", FormatAddressDigits(offset)) + kNotANumber + ".");
+}
+
+TEST(FormatErrorReportTest, AddressInNoImageIsShownBelowItselfUnderTheProgramName) {
+  const EOverflow error = MakeOverflowError();
+  const std::string message = error.Message() + ".";
+  EXPECT_EQ(FormatErrorReport(error, nullptr),
+            FirstLine("EOverflow", "report_test", "00000000") + message);
+  EXPECT_EQ(FormatErrorReport(error, reinterpret_cast<const void*>(0x5010)),
+            FirstLine("EOverflow", "report_test", "00004010") + message);
+}
+
+}  // namespace
+}  // namespace powersum

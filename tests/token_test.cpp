@@ -1,0 +1,81 @@
+// Which tokens are integers, and which integers they are.
+#include "console/token.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace powersum {
+namespace {
+
+struct TokenCase {
+  std::string token;
+  std::optional<std::int32_t> value;  // nothing: invalid
+};
+
+void PrintTo(const TokenCase& c, std::ostream* out) { *out << '"' << c.token << '"'; }
+
+class TokenTable : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(TokenTable, Converts) { EXPECT_EQ(ConvertToken(GetParam().token), GetParam().value); }
+
+constexpr std::nullopt_t kInvalid = std::nullopt;
+
+// The rows of the token table, one case per token.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TokenTable,
+    ::testing::Values(
+        // Decimal, leading zeros and the sign.
+        TokenCase{"0", 0}, TokenCase{"-0", 0}, TokenCase{"007", 7}, TokenCase{"+5", 5},
+        TokenCase{"-17", -17},
+        // The 32-bit range and just beyond.
+        TokenCase{"2147483647", 2147483647}, TokenCase{"-2147483648", -2147483647 - 1},
+        TokenCase{"2147483648", kInvalid}, TokenCase{"-2147483649", kInvalid},
+        TokenCase{"99999999999", kInvalid},
+        // Every hexadecimal prefix.
+        TokenCase{"$1F", 31}, TokenCase{"x1F", 31}, TokenCase{"X1f", 31}, TokenCase{"0x1F", 31},
+        TokenCase{"0X1f", 31},
+        // Hexadecimal digits are a two's-complement pattern.
+        TokenCase{"$ff", 255}, TokenCase{"$FFFFFFFF", -1}, TokenCase{"$80000000", -2147483647 - 1},
+        TokenCase{"$000000001F", 31}, TokenCase{"$100000000", kInvalid},
+        // No sign before a prefix; no prefix after a digit.
+        TokenCase{"-$1F", kInvalid}, TokenCase{"+$1F", kInvalid}, TokenCase{"-0x1F", kInvalid},
+        TokenCase{"00x10", kInvalid},
+        // A sign or prefix alone, doubled signs.
+        TokenCase{"-", kInvalid}, TokenCase{"+", kInvalid}, TokenCase{"$", kInvalid},
+        TokenCase{"x", kInvalid}, TokenCase{"0x", kInvalid}, TokenCase{"--5", kInvalid},
+        TokenCase{"+-5", kInvalid},
+        // Anything else in the token.
+        TokenCase{"12abc", kInvalid}, TokenCase{"1e3", kInvalid}, TokenCase{"1.5", kInvalid},
+        TokenCase{"3,000", kInvalid}));
+
+// Cases around the table's edges.
+INSTANTIATE_TEST_SUITE_P(
+    Edges, TokenTable,
+    ::testing::Values(
+        // Leading zeros never count towards the range, in either form.
+        TokenCase{"00000000000000000000000000000123", 123},
+        TokenCase{"-0000000000000000000000002147483648", -2147483647 - 1},
+        TokenCase{"$0000000000000000000000FFFFFFFF", -1}, TokenCase{"0x7FFFFFFF", 2147483647},
+        TokenCase{"$7fffffff", 2147483647},
+        // Large values that would wrap a 32- or 64-bit accumulator.
+        TokenCase{"4294967296", kInvalid}, TokenCase{"18446744073709551617", kInvalid},
+        TokenCase{"$10000000000000001", kInvalid},
+        // Not hex digits, signs after a prefix, a prefix not at the start.
+        TokenCase{"$G", kInvalid}, TokenCase{"0xg", kInvalid}, TokenCase{"x-1", kInvalid},
+        TokenCase{"$+1", kInvalid}, TokenCase{"1x1", kInvalid}, TokenCase{"0$1", kInvalid},
+        TokenCase{"0xx1", kInvalid}, TokenCase{"5-", kInvalid},
+        // Bytes outside ASCII: full-width digits, DEL.
+        TokenCase{"\x82\x50\x82\x51", kInvalid}, TokenCase{"1\x7F", kInvalid},
+        TokenCase{"\xFF", kInvalid}));
+
+TEST(InputBytes, BlanksAreControlBytesAndSpaceButNotCtrlZ) {
+  for (int byte = 0; byte <= 0xFF; ++byte) {
+    const bool blank = byte <= 0x20 && byte != 0x1A;
+    EXPECT_EQ(IsBlank(static_cast<std::uint8_t>(byte)), blank) << "byte " << byte;
+  }
+}
+
+}  // namespace
+}  // namespace powersum
