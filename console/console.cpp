@@ -131,6 +131,8 @@ std::int32_t PendingResult() { return State().pending; }
 
 void CloseConsole() { State().output.Close(); }
 
+std::int32_t FlushConsole() { return State().output.Flush(); }
+
 void CloseInput() { State().input.Close(); }
 
 }  // namespace powersum

@@ -50,6 +50,11 @@ std::int32_t PendingResult();
 // Writes out what is left in the output buffer; a failure is ignored.
 void CloseConsole();
 
+// Writes out what the output buffer holds now, on any kind of standard
+// output; returns 0 or the system's error number, recording nothing. The
+// fatal report uses it to learn whether its bytes really left the program.
+std::int32_t FlushConsole();
+
 // Stops reading standard input for the rest of the run.
 void CloseInput();
 

@@ -53,8 +53,8 @@ void OutputStream::EndStatement() {
   }
 }
 
-void OutputStream::Close() {
-  if (open_ && fill_ > 0) WriteOut();
-}
+int OutputStream::Flush() { return open_ && fill_ > 0 ? WriteOut() : 0; }
+
+void OutputStream::Close() { Flush(); }
 
 }  // namespace powersum

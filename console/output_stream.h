@@ -27,6 +27,10 @@ class OutputStream {
   // holds goes out now; with the stream not open, 103 is recorded.
   void EndStatement();
 
+  // Writes out what the buffer holds now; returns 0 or the system's error
+  // number (nothing is recorded).
+  int Flush();
+
   // Writes out what the buffer holds; a failure is ignored.
   void Close();
 

@@ -9,6 +9,7 @@
 #include "dialogue/dialogue.h"
 #include "frame/errors.h"
 #include "frame/report.h"
+#include "platform/floating_point_unit.h"
 #include "platform/process.h"
 
 namespace powersum {
@@ -68,12 +69,15 @@ void RunProgramWith(platform::StandardIo& io, void (*body)()) {
 }
 
 void ResetFloatingPoint() {
-  // The run's arithmetic does not use the floating-point unit for its
-  // results: the exact software core (frame/extended.h) gives what the x87
+  // The run's arithmetic does not take its results from the floating-point
+  // unit: the exact software core (frame/extended.h) gives what the x87
   // control word 0x1332 would (64-bit significand, ties to even, overflow
-  // raised as EOverflow at the step that overflows). So nothing is loaded
-  // here, and the environment the C++ runtime relies on stays as it is; only
-  // stale exception flags are cleared and rounding to nearest is kept.
+  // raised as EOverflow at the step that overflows). Only where doubles
+  // still pass through an x87 unit (32-bit x86) is the control word loaded,
+  // so that a stray x87 operation behaves as the arithmetic does; elsewhere
+  // the environment the C++ runtime relies on stays as it is, and only stale
+  // exception flags are cleared and rounding to nearest is kept.
+  platform::ResetFloatingPointUnit(kStartupControlWord);
   std::feclearexcept(FE_ALL_EXCEPT);
   std::fesetround(FE_TONEAREST);
 }

@@ -95,7 +95,9 @@ void ReportFatalError(const Exception& error, const void* error_address) {
     EndOutputStatement();
     if (PendingResult() == 0) {
       CheckResult();
-      written = true;
+      // On a file or pipe the report would otherwise wait for the end of the
+      // run, where a failed write-out is ignored and the report silently lost.
+      written = FlushConsole() == 0;
     }
   } catch (...) {
   }

@@ -200,6 +200,16 @@ TEST_F(FrameTest, ReportThatStandardOutputRefusesGoesToStandardError) {
   EXPECT_EQ(Output(), "");
 }
 
+// On a pipe the report waits in the buffer; when the pipe fails just then,
+// the report must not vanish with the ignored failure of the final write-out.
+TEST_F(FrameTest, ReportWaitingInThePipeBufferIsNotLostWhenTheWriteOutFails) {
+  FileBackedIo& io = Io(platform::OutputKind::kFileOrPipe);
+  io.FailWrites(32);  // EPIPE: the reader has gone
+  EXPECT_EXIT(RunProgramWith(io, [] { throw BuildInOutError(106); }), ExitedWithCode(1),
+              AllOf(StartsWith("EInOutError"), EndsWith(".\r\n")));
+  EXPECT_EQ(Output(), "");
+}
+
 TEST_F(FrameTest, FaultDuringTheEndStillEndsTheRun) {
   FileBackedIo& io = Io();
   io.FaultOnWrite();
