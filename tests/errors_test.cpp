@@ -11,21 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/hex.h"
+
 namespace powersum {
 namespace {
 
-std::string FromHex(std::string_view hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i < hex.size();) {
-    if (hex[i] == ' ') {
-      ++i;
-      continue;
-    }
-    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-    i += 2;
-  }
-  return bytes;
-}
+using testing::FromHex;
 
 // --- The I/O message table.
 
@@ -123,7 +114,7 @@ TEST(MapProcessorExceptionTest, TableRowsGiveClassAndMessage) {
        "83 58 83 5E 83 62 83 4E 20 83 49 81 5B 83 6F 81 5B 83 74 83 8D 81 5B", Is<EExternal>},
   };
   for (const ProcessorRow& row : rows) {
-    SCOPED_TRACE(testing::Message() << std::hex << row.status_code);
+    SCOPED_TRACE(::testing::Message() << std::hex << row.status_code);
     const ExceptionInformation info{row.status_code, reinterpret_cast<const void*>(0x401234), false,
                                     nullptr};
     const std::unique_ptr<Exception> error = MapProcessorException(info, "powersum.exe");

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/hex.h"
 #include "tests/support/run_program.h"
 
 namespace powersum {
@@ -19,18 +20,7 @@ using testing::OutputMode;
 using testing::RunOptions;
 using testing::RunResult;
 
-std::string FromHex(std::string_view hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i < hex.size();) {
-    if (hex[i] == ' ') {
-      ++i;
-      continue;
-    }
-    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-    i += 2;
-  }
-  return bytes;
-}
+using testing::FromHex;
 
 // The dialogue's texts, as the user sees them.
 const std::string kTitle = FromHex(

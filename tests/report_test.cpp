@@ -12,22 +12,12 @@
 
 #include "frame/errors.h"
 #include "platform/process.h"
+#include "tests/support/hex.h"
 
 namespace powersum {
 namespace {
 
-std::string FromHex(std::string_view hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i < hex.size();) {
-    if (hex[i] == ' ') {
-      ++i;
-      continue;
-    }
-    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-    i += 2;
-  }
-  return bytes;
-}
+using testing::FromHex;
 
 const std::string kAfterClassName = FromHex("82 AA 83 82 83 57 83 85 81 5B 83 8B 20");
 const std::string kAfterModuleName = FromHex("20 82 CC 20");
