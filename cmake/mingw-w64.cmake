@@ -1,12 +1,14 @@
 # Cross build for Windows with a MinGW-w64 toolchain from the Debian packages
-# (g++-mingw-w64-x86-64-win32, g++-mingw-w64-i686-win32 or their posix-thread
-# variants). Included by mingw-x86_64.cmake and mingw-i686.cmake after they
-# set CMAKE_SYSTEM_PROCESSOR and MINGW_TRIPLE.
+# (g++-mingw-w64-x86-64-posix and g++-mingw-w64-i686-posix, or their win32
+# thread-model variants). Included by mingw-x86_64.cmake and mingw-i686.cmake
+# after they set CMAKE_SYSTEM_PROCESSOR and MINGW_TRIPLE.
 set(CMAKE_SYSTEM_NAME Windows)
 
-# The program starts no threads, so either thread model will do; the
-# suffixed names keep working when the unsuffixed alternative is unset.
-find_program(CMAKE_CXX_COMPILER NAMES ${MINGW_TRIPLE}-g++-win32 ${MINGW_TRIPLE}-g++-posix
+# The posix thread model first: its C++ library has std::thread, which the
+# power sum uses for a second worker; with the win32 model (GCC 12) the sum
+# runs on one thread. The suffixed names do not depend on which variant the
+# unsuffixed alternative points to.
+find_program(CMAKE_CXX_COMPILER NAMES ${MINGW_TRIPLE}-g++-posix ${MINGW_TRIPLE}-g++-win32
                                       ${MINGW_TRIPLE}-g++ REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${MINGW_TRIPLE}-windres)
 

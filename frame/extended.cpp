@@ -5,10 +5,16 @@
 #include <cstdint>
 #include <utility>
 
+#include "frame/uint128.h"
+
 namespace powersum {
 namespace {
 
+#if defined(__SIZEOF_INT128__)
 using Wide = unsigned __int128;
+#else
+using Wide = UInt128;  // 32-bit targets have no built-in 128-bit integer
+#endif
 
 // The significand width of the extended format.
 constexpr int kSignificandBits = 64;
