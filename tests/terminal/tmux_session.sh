@@ -5,8 +5,11 @@
 set -euo pipefail
 program=${1:?usage: tmux_session.sh PROGRAM}
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-socket=powersum-test-$$
-trap 'tmux -L "$socket" kill-server >/dev/null 2>&1 || true' EXIT
+# Each session gets its own server, so that one ending cannot race the next
+# one starting.
+socket=
+stop_server() { [[ -z "$socket" ]] || tmux -L "$socket" kill-server >/dev/null 2>&1 || true; }
+trap stop_server EXIT
 
 screen() { tmux -L "$socket" capture-pane -p -t test | sed -e 's/[[:space:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
 
@@ -22,6 +25,8 @@ wait_for_last_line() {
 }
 
 start() {
+  stop_server
+  socket=powersum-test-$$-$1
   tmux -L "$socket" -u -f /dev/null new-session -d -s test -x 100 -y 30 \
     "env LANG=C.UTF-8 LC_ALL=C.UTF-8 '$program'; echo EXIT=\$?; sleep 60"
 }
@@ -44,7 +49,7 @@ exponent_prompt='何乗の和 (0 を入れると終了) [ｍ] ?'
 limit_prompt='１からいくつまでの和 [ｎ] ?'
 
 # A normal session: 2, 10, then 0.
-start
+start normal
 wait_for_last_line "$exponent_prompt"
 type_answer 2
 wait_for_last_line "$limit_prompt"
@@ -60,10 +65,9 @@ $limit_prompt 10
 
 $exponent_prompt 0
 EXIT=0"
-tmux -L "$socket" kill-server
 
 # Input that is not a number: the two-line report, exit status 1.
-start
+start report
 wait_for_last_line "$exponent_prompt"
 type_answer abc
 wait_for_last_line "EXIT=1"
