@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dialogue/power_sum_fast.h"
 #include "frame/errors.h"
 #include "frame/extended.h"
 
@@ -54,6 +55,17 @@ double SumOfPowersSequential(std::int32_t m, std::int32_t n) {
   return sum;
 }
 
-double SumOfPowers(std::int32_t m, std::int32_t n) { return SumOfPowersSequential(m, n); }
+double SumOfPowers(std::int32_t m, std::int32_t n) {
+  // The fast sum gives the same double, but stops short of an overflow: the
+  // last steps are then taken here, term by term, so that the step that
+  // overflows raises EOverflow itself.
+  const SumProgress progress = SumOfPowersFast(m, n);
+  double sum = progress.sum;
+  for (std::int64_t k = progress.next_term; k <= n; ++k) {
+    const double term = PowerOf(static_cast<double>(k), m);
+    sum = Stored(AddDoubles(term, sum), Step::kAdd);
+  }
+  return sum;
+}
 
 }  // namespace powersum

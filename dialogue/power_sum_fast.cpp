@@ -1,0 +1,111 @@
+#include "dialogue/power_sum_fast.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cstdint>
+#include <thread>
+
+#include "dialogue/sum_engine.h"
+#include "dialogue/sum_helper.h"
+#include "dialogue/sum_kernel.h"
+#include "dialogue/sum_kernel_select.h"
+#include "dialogue/ulp_count.h"
+
+namespace powersum {
+namespace {
+
+using fast_sum::ApplyMap;
+using fast_sum::CountedSum;
+using fast_sum::CountSum;
+using fast_sum::kBinadeEndCount;
+using fast_sum::MappingHelper;
+using fast_sum::ParityMap;
+using fast_sum::SumEngine;
+using fast_sum::SumOfCount;
+using fast_sum::SumState;
+
+int ThreadCount(int requested) {
+  if (requested > 0) return std::min(requested, 2);
+#if !defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)
+  return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+#else
+  return 1;
+#endif
+}
+
+// The hardware kernels round to nearest; under any other rounding (never
+// set by this program) only the integer kernel gives the rule's bits.
+const fast_sum::SumKernel& ChooseKernel(fast_sum::SumPath path) {
+  if (std::fegetround() != FE_TONEAREST) return fast_sum::PortableKernel();
+  const fast_sum::SumKernel* kernel = fast_sum::KernelFor(path);
+  return kernel != nullptr ? *kernel : fast_sum::PortableKernel();
+}
+
+// The sum up to n with a second thread: while the sum is far from the next
+// binade, the stretch before it is cut into chunks that both threads map,
+// and the maps are applied in order. Near a binade's end, and wherever a map
+// shows that the sum left its binade after all, the engine goes on alone.
+bool SumOnTwoThreads(const SumEngine& engine, MappingHelper& helper, std::int64_t n,
+                     const FastSumSettings& settings, SumState& state) {
+  const std::int64_t min_parallel = std::max<std::int64_t>(settings.min_parallel, 2);
+  const std::int64_t chunk_length = std::max<std::int64_t>(settings.chunk_length, 1);
+  ParityMap maps[fast_sum::kMaxChunks];
+  while (state.last_term < n) {
+    const std::int64_t left = n - state.last_term;
+    const std::int64_t room = engine.TermsWithinBinade(state);
+    if (left < 2 * min_parallel || room < 2 * min_parallel) {
+      if (!engine.Advance(state, std::min(n, state.last_term + 2 * min_parallel))) return false;
+      continue;
+    }
+    const std::int64_t stretch = std::min({room, left, fast_sum::kMaxChunks * chunk_length});
+    const auto chunks =
+        static_cast<int>(std::clamp<std::int64_t>(stretch / chunk_length, 2, fast_sum::kMaxChunks));
+    CountedSum counted = CountSum(state.sum);
+    const std::int64_t first = state.last_term + 1;
+    helper.MapChunks(first, state.last_term + stretch, counted.binade, chunks, maps);
+    const std::int64_t length = stretch / chunks;
+    bool left_binade = false;
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+      const std::uint64_t next = ApplyMap(maps[chunk], counted.count);
+      if (next >= kBinadeEndCount) {
+        // Unexpected: this chunk again on this thread alone, which finds
+        // where the sum leaves its binade; the chunks after it were counted
+        // in the old binade.
+        left_binade = true;
+        state = {first - 1 + chunk * length, SumOfCount(counted)};
+        const std::int64_t chunk_last =
+            chunk + 1 == chunks ? first - 1 + stretch : state.last_term + length;
+        if (!engine.Advance(state, chunk_last)) return false;
+        break;
+      }
+      counted.count = next;
+    }
+    if (!left_binade) state = {first - 1 + stretch, SumOfCount(counted)};
+  }
+  return true;
+}
+
+}  // namespace
+
+SumProgress SumOfPowersFast(std::int32_t m, std::int32_t n) {
+  return SumOfPowersFast(m, n, FastSumSettings{});
+}
+
+SumProgress SumOfPowersFast(std::int32_t m, std::int32_t n, const FastSumSettings& settings) {
+  // Nothing to add, or an exponent the term-by-term rule alone defines.
+  if (n <= 0 || m < 1) return {0.0, 1};
+  const SumEngine engine(ChooseKernel(settings.path), m, settings.lane_length, settings.room_scale);
+  SumState state;
+  bool finished = false;
+  if (ThreadCount(settings.threads) >= 2 && n >= 4 * settings.min_parallel) {
+    MappingHelper helper(engine);
+    finished = helper.Running() ? SumOnTwoThreads(engine, helper, n, settings, state)
+                                : engine.Advance(state, n);
+  } else {
+    finished = engine.Advance(state, n);
+  }
+  if (finished) return {state.sum, std::int64_t{n} + 1};
+  return {state.sum, state.last_term + 1};
+}
+
+}  // namespace powersum

@@ -1,0 +1,152 @@
+#include "dialogue/sum_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "dialogue/sum_kernel.h"
+#include "dialogue/ulp_count.h"
+#include "frame/extended.h"
+
+namespace powersum::fast_sum {
+namespace {
+
+// Lanes shorter than this are not worth a kernel call; such stretches, near
+// the next binade or at the very end, are walked term by term.
+constexpr std::int64_t kMinLaneLength = 8;
+// How far one walk goes at most before the engine looks again.
+constexpr std::int64_t kWalkStretch = 4096;
+// Room kept by TermsWithinBinade for the difference between the real powers
+// and the rounded terms and sums.
+constexpr double kRoomMargin = 0.99;
+
+constexpr double kLargestDouble = 0x1.fffffffffffffp1023;
+
+}  // namespace
+
+SumEngine::SumEngine(const SumKernel& kernel, std::int32_t exponent, std::int32_t lane_length,
+                     double room_scale)
+    : kernel_(kernel),
+      exponent_(exponent),
+      lane_length_(std::clamp<std::int32_t>(lane_length, 1, kMaxLaneLength)),
+      room_scale_(room_scale) {}
+
+ParityMap SumEngine::MapTerms(std::int64_t first, std::int64_t last, int binade) const {
+  ParityMap result;
+  std::int64_t next = first;
+  ParityMap maps[kMaxLanes];
+  while (last - next + 1 >= kernel_.lanes) {
+    const auto length = static_cast<std::int32_t>(
+        std::min<std::int64_t>(lane_length_, (last - next + 1) / kernel_.lanes));
+    kernel_.map_lanes({exponent_, next, length, binade}, maps);
+    for (int lane = 0; lane < kernel_.lanes; ++lane) result = ComposeMaps(result, maps[lane]);
+    next += std::int64_t{length} * kernel_.lanes;
+    // Leaving the binade from either parity: the rest cannot change that.
+    if (result.from_even >= kBinadeEndCount && result.from_odd >= kBinadeEndCount) return result;
+  }
+  for (; next <= last; ++next) {
+    const double term = kernel_.power(static_cast<double>(next), exponent_);
+    result = ComposeMaps(result, TermMap(TermUnits(term, binade)));
+  }
+  return result;
+}
+
+bool SumEngine::Walk(SumState& state, std::int64_t until, bool stop_at_exact_step) const {
+  SumState checkpoint = state;
+  double sum = state.sum;
+  CountedSum counted{};
+  bool counting = sum != 0.0;
+  if (counting) counted = CountSum(sum);
+  for (std::int64_t k = state.last_term + 1; k <= until; ++k) {
+    const double term = kernel_.power(static_cast<double>(k), exponent_);
+    if (!(term <= kLargestDouble)) {
+      state = checkpoint;
+      return false;
+    }
+    std::uint64_t next = kBinadeEndCount;
+    if (counting) next = StepCount(counted.count, TermUnits(term, counted.binade));
+    if (next < kBinadeEndCount) {
+      counted.count = next;
+    } else {
+      // The sum leaves its binade (or is still empty): this step by the
+      // rounding rule itself.
+      if (counting) sum = SumOfCount(counted);
+      const StoredDouble added = AddDoubles(term, sum);
+      if (added.overflow) {
+        state = checkpoint;
+        return false;
+      }
+      sum = added.value;
+      counted = CountSum(sum);
+      counting = true;
+      if (stop_at_exact_step) {
+        state = {k, sum};
+        return true;
+      }
+    }
+    if (k % kCheckpointSpacing == 0) checkpoint = {k, SumOfCount(counted)};
+  }
+  if (counting && until > state.last_term) state = {until, SumOfCount(counted)};
+  return true;
+}
+
+bool SumEngine::Advance(SumState& state, std::int64_t until) const {
+  const int lanes = kernel_.lanes;
+  while (state.last_term < until) {
+    const std::int64_t length =
+        std::min({std::int64_t{lane_length_}, TermsWithinBinade(state) / lanes,
+                  (until - state.last_term) / lanes});
+    if (length < kMinLaneLength) {
+      if (!Walk(state, std::min(until, state.last_term + kWalkStretch), true)) return false;
+      continue;
+    }
+    CountedSum counted = CountSum(state.sum);
+    ParityMap maps[kMaxLanes];
+    kernel_.map_lanes(
+        {exponent_, state.last_term + 1, static_cast<std::int32_t>(length), counted.binade}, maps);
+    bool left_binade = false;
+    for (int lane = 0; lane < lanes && !left_binade; ++lane) {
+      const std::uint64_t next = ApplyMap(maps[lane], counted.count);
+      if (next < kBinadeEndCount) {
+        counted.count = next;
+        state.last_term += length;
+        continue;
+      }
+      // This lane leaves the binade (or overflows): its terms one at a
+      // time. The lanes after it were counted in the old binade and are
+      // done again in the next round.
+      left_binade = true;
+      state.sum = SumOfCount(counted);
+      if (!Walk(state, state.last_term + length, false)) return false;
+    }
+    if (!left_binade) state.sum = SumOfCount(counted);
+  }
+  return true;
+}
+
+std::int64_t SumEngine::TermsWithinBinade(const SumState& state) const {
+  if (state.sum == 0.0) return 0;
+  const CountedSum counted = CountSum(state.sum);
+  // log2(2^(E+1) - sum).
+  const double room_bits =
+      std::log2(static_cast<double>(kBinadeEndCount - counted.count)) + (counted.binade - 52);
+  const double k = static_cast<double>(state.last_term) + 1;
+  // With d terms, all at most term(k + d), the sum grows by at most
+  // d * term(k + d); the largest d with d * term(k + d) = room lies between
+  // successive values of d -> room / term(k + d), which alternate around
+  // it. Starting above it (d0, all terms at least term(k)), the odd steps
+  // stay below it. Worked out in logarithms, as no power here may leave the
+  // double range: where an x87 unit computes (32-bit x86) that would trap.
+  constexpr double kFarEnoughBits = 40;
+  double terms_bits = kFarEnoughBits;
+  for (int step = 0; step < 4; ++step) {
+    const double offset = step == 0 ? 0.0 : std::exp2(std::min(terms_bits, kFarEnoughBits));
+    terms_bits = room_bits - exponent_ * std::log2(k + offset);
+    if (terms_bits < 0) return 0;  // not even one term
+  }
+  // The last value came from one above the crossing, so it lies below it.
+  return static_cast<std::int64_t>(std::exp2(std::min(terms_bits, kFarEnoughBits)) * kRoomMargin *
+                                   room_scale_);
+}
+
+}  // namespace powersum::fast_sum

@@ -1,0 +1,55 @@
+// The inner loops of the fast power sum, one set per instruction set: the
+// terms PowerOf(k, m) under the two-step rule, and the parity maps
+// (ulp_count.h) of runs of consecutive terms. Every kernel gives the same
+// bits; they differ only in speed.
+//
+// This header holds plain declarations only: the kernel files are compiled
+// for different instruction sets and must not share inline code with the
+// rest of the program, or the linker could keep a copy that the running
+// processor cannot execute.
+#pragma once
+
+#include <cstdint>
+
+#include "dialogue/ulp_count.h"
+
+namespace powersum::fast_sum {
+
+// The longest run a lane may take: its count then stays below 2^63.
+inline constexpr std::int32_t kMaxLaneLength = 1024;
+// The most lanes a kernel works on at once.
+inline constexpr int kMaxLanes = 16;
+
+// Lane i covers the terms first_term + i * lane_length … first_term +
+// (i + 1) * lane_length - 1, all counted in the given binade.
+struct LaneJob {
+  std::int32_t exponent = 1;     // m, 1 or more
+  std::int64_t first_term = 1;   // k of the first term, 1 or more
+  std::int32_t lane_length = 1;  // 1 … kMaxLaneLength
+  int binade = 0;                // E of the sum, 0 … 1023
+};
+
+struct SumKernel {
+  const char* name;
+  int lanes;  // the number of lanes map_lanes fills, at most kMaxLanes
+  // The parity maps of the job's lanes, in order, into maps[0 … lanes-1].
+  void (*map_lanes)(const LaneJob& job, ParityMap* maps);
+  // PowerOf(k, m) under the two-step rule; +infinity or NaN when a step
+  // overflows.
+  double (*power)(double k, std::int32_t m);
+  // The same for k = first_k … first_k + count - 1, side by side as the
+  // lanes compute them, into terms[0 … count-1].
+  void (*powers)(std::int32_t m, std::int64_t first_k, std::int32_t count, double* terms);
+};
+
+// Exact integer software: runs anywhere.
+const SumKernel& PortableKernel();
+
+#if defined(POWERSUM_X86_KERNELS)
+// Hardware doubles with fused multiply-add, 4 and 8 lanes wide. Only to be
+// called on a processor that has the instructions (sum_kernel_select.h).
+const SumKernel& Avx2Kernel();
+const SumKernel& Avx512Kernel();
+#endif
+
+}  // namespace powersum::fast_sum

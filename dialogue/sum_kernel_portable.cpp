@@ -1,0 +1,62 @@
+// The kernel for any processor: every product through the exact software
+// core, one term at a time. The fast kernels must give its bits.
+#include <cstdint>
+#include <limits>
+
+#include "dialogue/sum_kernel.h"
+#include "dialogue/ulp_count.h"
+#include "frame/extended.h"
+
+namespace powersum::fast_sum {
+namespace {
+
+constexpr int kPortableLanes = 4;
+
+// PowerOf's binary exponentiation, with infinity for an overflow.
+double PortablePower(double k, std::int32_t m) {
+  double result = 1.0;
+  double power = k;
+  for (;;) {
+    if (m % 2 != 0) {
+      const StoredDouble product = MultiplyDoubles(result, power);
+      if (product.overflow) return std::numeric_limits<double>::infinity();
+      result = product.value;
+    }
+    m /= 2;
+    if (m == 0) return result;
+    const StoredDouble square = MultiplyDoubles(power, power);
+    if (square.overflow) return std::numeric_limits<double>::infinity();
+    power = square.value;
+  }
+}
+
+void PortableMapLanes(const LaneJob& job, ParityMap* maps) {
+  for (int lane = 0; lane < kPortableLanes; ++lane) {
+    const std::int64_t first = job.first_term + std::int64_t{lane} * job.lane_length;
+    std::uint64_t from_even = 0;
+    std::uint64_t from_odd = 1;
+    for (std::int32_t i = 0; i < job.lane_length; ++i) {
+      const double term = PortablePower(static_cast<double>(first + i), job.exponent);
+      const std::uint64_t units = TermUnits(term, job.binade);
+      from_even = StepCount(from_even, units);
+      from_odd = StepCount(from_odd, units);
+    }
+    maps[lane] = {from_even, from_odd};
+  }
+}
+
+void PortablePowers(std::int32_t m, std::int64_t first_k, std::int32_t count, double* terms) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    terms[i] = PortablePower(static_cast<double>(first_k + i), m);
+  }
+}
+
+}  // namespace
+
+const SumKernel& PortableKernel() {
+  static const SumKernel kernel{"portable", kPortableLanes, &PortableMapLanes, &PortablePower,
+                                &PortablePowers};
+  return kernel;
+}
+
+}  // namespace powersum::fast_sum

@@ -1,0 +1,111 @@
+// The running sum as a count of units in the last place, which turns a run
+// of additions into integer steps that can be taken out of order.
+//
+// While the sum s stays in one binade [2^E, 2^(E+1)) it is C units of
+// 2^(E-52), with 2^52 <= C < 2^53. Adding a term t under the two-step rule
+// first rounds s + t to a 64-bit significand, that is to a multiple of
+// 2^(E-63); s is such a multiple with 11 zero bits below its units, so this
+// rounding depends on t alone: t becomes U units of 2^(E-63) (ties to even).
+// The second rounding takes C * 2^11 + U back to whole units, ties to even,
+// and only at an exact tie does it look at C, through its parity. So a step
+// is C -> C + d, where d depends on U and on C's parity only, as long as the
+// result stays below 2^53 (the same binade). A block of terms is therefore
+// fully described by the count it reaches from an even and from an odd
+// start (a ParityMap); maps of consecutive blocks compose in order, and
+// nothing about C but its parity is needed until the block is applied.
+//
+// Counts are unsigned and saturate: any count of 2^53 or more only says
+// "this block leaves the binade", which is then handled by the exact rule.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace powersum::fast_sum {
+
+// A count of units reaching this value means the sum left its binade.
+inline constexpr std::uint64_t kBinadeEndCount = std::uint64_t{1} << 53;
+// The first count of a binade: the implicit leading bit of a double.
+inline constexpr std::uint64_t kBinadeStartCount = std::uint64_t{1} << 52;
+// Where counts saturate: far above kBinadeEndCount and far below overflow.
+inline constexpr std::uint64_t kSaturatedCount = std::uint64_t{1} << 60;
+// Term units from 2^63 on (t >= 2^E) always leave the binade, since s >= 2^E.
+inline constexpr std::uint64_t kSaturatedUnits = std::uint64_t{1} << 63;
+
+inline constexpr int kFractionBits = 52;
+inline constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << kFractionBits) - 1;
+inline constexpr int kExponentBias = 1023;
+inline constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000;
+// A 64-bit significand has 11 bits more than a double's 53.
+inline constexpr int kExtraBits = 11;
+
+// A sum of 1 or more as its binade E and its count C: sum = C * 2^(E-52).
+struct CountedSum {
+  int binade = 0;
+  std::uint64_t count = 0;
+};
+
+inline CountedSum CountSum(double sum) {
+  const auto bits = std::bit_cast<std::uint64_t>(sum);
+  return {static_cast<int>(bits >> kFractionBits) - kExponentBias,
+          (bits & kFractionMask) | kBinadeStartCount};
+}
+
+// The double of a count below kBinadeEndCount.
+inline double SumOfCount(CountedSum counted) {
+  const auto exponent_field = static_cast<std::uint64_t>(counted.binade + kExponentBias);
+  return std::bit_cast<double>((exponent_field << kFractionBits) +
+                               (counted.count - kBinadeStartCount));
+}
+
+// The term t (1 or more, or not finite after an overflow) in units of
+// 2^(binade-63), rounded to nearest with ties to even; kSaturatedUnits when
+// that reaches 2^63 or t is not finite.
+inline std::uint64_t TermUnits(double term, int binade) {
+  const auto bits = std::bit_cast<std::uint64_t>(term);
+  if (bits >= kInfinityBits) return kSaturatedUnits;
+  const std::uint64_t significand = (bits & kFractionMask) | kBinadeStartCount;
+  // term = significand * 2^(exponent - 52), so units = significand * 2^shift.
+  const int exponent = static_cast<int>(bits >> kFractionBits) - kExponentBias;
+  const int shift = exponent - kFractionBits + 63 - binade;
+  if (shift >= kExtraBits) return kSaturatedUnits;
+  if (shift >= 0) return significand << shift;
+  const int drop = -shift;
+  if (drop > kFractionBits + 1) return 0;  // below half a unit
+  const std::uint64_t kept = significand >> drop;
+  const std::uint64_t rest = significand & ((std::uint64_t{1} << drop) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (drop - 1);
+  return kept + ((rest > half || (rest == half && (kept & 1) != 0)) ? 1 : 0);
+}
+
+// One addition: the count C + U / 2^11 rounded to a whole count, ties to
+// even. U below kSaturatedUnits and C below kSaturatedCount cannot wrap.
+inline std::uint64_t StepCount(std::uint64_t count, std::uint64_t units) {
+  const std::uint64_t truncated = count + (units >> kExtraBits);
+  return count + ((units + 1023 + (truncated & 1)) >> kExtraBits);
+}
+
+// What a block of additions does to a count, by the count's parity:
+// from_even is where it takes the count 0, from_odd where it takes 1.
+struct ParityMap {
+  std::uint64_t from_even = 0;
+  std::uint64_t from_odd = 1;  // the empty block: nothing moves
+};
+
+// The count after the block, saturated at kSaturatedCount.
+inline std::uint64_t ApplyMap(const ParityMap& map, std::uint64_t count) {
+  const std::uint64_t base = count & ~std::uint64_t{1};
+  const std::uint64_t reached = (count & 1) != 0 ? map.from_odd : map.from_even;
+  const std::uint64_t result = base + reached;
+  return result >= kSaturatedCount || result < base ? kSaturatedCount : result;
+}
+
+// The map of `first` followed by `second`.
+inline ParityMap ComposeMaps(const ParityMap& first, const ParityMap& second) {
+  return {ApplyMap(second, ApplyMap(first, 0)), ApplyMap(second, ApplyMap(first, 1))};
+}
+
+// The map of one term of `units`.
+inline ParityMap TermMap(std::uint64_t units) { return {StepCount(0, units), StepCount(1, units)}; }
+
+}  // namespace powersum::fast_sum

@@ -1,0 +1,606 @@
+// The fast power sum against the term-by-term rule: the counting of units
+// in the last place that it rests on, each kernel's powers and lane maps,
+// and whole sums (known ones, random ones, sums cut into tiny blocks that
+// cross many lane and binade ends, and sums that overflow), on every kernel
+// this processor runs, with one thread and with two.
+//
+// POWERSUM_FAST_SUM_SCALE (a positive integer, 1 when unset) multiplies the
+// random sets and their largest n; the `long` label runs it at 10.
+#include "dialogue/power_sum_fast.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialogue/power_sum.h"
+#include "dialogue/sum_engine.h"
+#include "dialogue/sum_kernel.h"
+#include "dialogue/sum_kernel_select.h"
+#include "dialogue/ulp_count.h"
+#include "frame/errors.h"
+#include "frame/extended.h"
+#include "tests/support/run_program.h"
+
+extern char** environ;
+
+namespace powersum::fast_sum {
+namespace {
+
+using Random = std::mt19937_64;
+
+std::uint64_t Scale() {
+  const char* text = std::getenv("POWERSUM_FAST_SUM_SCALE");
+  if (text == nullptr || *text == '\0') return 1;
+  char* end = nullptr;
+  const unsigned long long scale = std::strtoull(text, &end, 10);
+  if (*end != '\0' || scale == 0 || text[0] == '-') {
+    std::fprintf(stderr, "POWERSUM_FAST_SUM_SCALE must be a positive integer, not \"%s\"\n", text);
+    std::abort();
+  }
+  return scale;
+}
+
+std::uint64_t Bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+std::int64_t UniformInt(Random& random, std::int64_t low, std::int64_t high) {
+  return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+}
+
+// Spread evenly over the orders of magnitude 1 … high.
+std::int64_t LogUniformInt(Random& random, std::int64_t high) {
+  const double exponent =
+      std::uniform_real_distribution<double>(0.0, std::log(static_cast<double>(high)))(random);
+  return std::clamp<std::int64_t>(std::llround(std::exp(exponent)), 1, high);
+}
+
+// A double in [2^binade, 2^(binade+1)) with a random significand.
+double RandomInBinade(Random& random, int binade) {
+  const auto count =
+      static_cast<std::uint64_t>(UniformInt(random, kBinadeStartCount, kBinadeEndCount - 1));
+  return SumOfCount({binade, count});
+}
+
+// ---------------------------------------------------------------------------
+// Counting units in the last place.
+
+TEST(UlpCountTest, TermUnitsRoundToNearestWithTiesToEven) {
+  // In binade 100 a unit of the first rounding is 2^37.
+  struct Case {
+    double term;
+    std::uint64_t units;
+  } cases[] = {
+      {0x1p37, 1},
+      {0x1p36, 0},                             // a half rounds to the even 0
+      {0x3p36, 2},                             // 1.5 rounds to 2
+      {0x5p36, 2},                             // 2.5 rounds to 2
+      {0x1p36 + 1, 1},                         // just above a half
+      {0x1p36 - 1, 0},                         // just below
+      {0x1p35, 0},                             // a quarter
+      {0x1p100 - 0x1p48, 0x7FFFFFFFFFFFF800},  // the largest term below 2^100
+      {0x1p100, kSaturatedUnits},              // as large as the sum's binade: it leaves
+      {0x1p500, kSaturatedUnits},
+      {INFINITY, kSaturatedUnits},  // an overflowed term
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TermUnits(c.term, 100), c.units) << std::hexfloat << c.term;
+  }
+  // In binade 0 (sums 1 … 2) a unit is 2^-63: every term of 1 leaves it.
+  EXPECT_EQ(TermUnits(1.0, 0), kSaturatedUnits);
+  EXPECT_EQ(TermUnits(1.0, 1), std::uint64_t{1} << 62);
+}
+
+TEST(UlpCountTest, TermMapsShowTheTieRuleThroughTheParity) {
+  struct Case {
+    std::uint64_t units;
+    ParityMap map;
+  } cases[] = {
+      {0, {0, 1}},     // nothing added
+      {1023, {0, 1}},  // below half a unit
+      {1024, {0, 2}},  // a tie: 0.5 goes down to 0, 1.5 up to 2
+      {1025, {1, 2}},  // above half a unit
+      {2048, {1, 2}},  // one whole unit
+      {3072, {2, 2}},  // 1.5 up to 2, 2.5 down to 2
+      {kSaturatedUnits, {std::uint64_t{1} << 52, (std::uint64_t{1} << 52) + 1}},
+  };
+  for (const Case& c : cases) {
+    const ParityMap map = TermMap(c.units);
+    EXPECT_EQ(map.from_even, c.map.from_even) << c.units;
+    EXPECT_EQ(map.from_odd, c.map.from_odd) << c.units;
+  }
+}
+
+// A term for a sum in `binade`: mostly of a random size below the sum, often
+// an exact tie of the first or the second rounding.
+double RandomTerm(Random& random, int binade) {
+  const int below = static_cast<int>(UniformInt(random, 0, std::min(binade, 70)));
+  const int kind = static_cast<int>(UniformInt(random, 0, 3));
+  if (kind == 0 || binade - below < 64 || below > 62)
+    return std::max(1.0, RandomInBinade(random, binade - below));
+  // A whole number of half units of the first rounding (2^(E-64)), odd for
+  // kind 1 (a tie of the first rounding) or a multiple of 2^11 plus 2^10 for
+  // kind 2 (a tie of the second rounding).
+  const int bits = std::min(52, 63 - below);
+  std::uint64_t halves =
+      static_cast<std::uint64_t>(UniformInt(random, 1, (std::int64_t{1} << bits) - 1));
+  if (kind == 1) halves |= 1;
+  if (kind == 2) halves = (halves << 12) | (std::uint64_t{1} << 11);
+  if (kind == 3) halves <<= 1;
+  return std::ldexp(static_cast<double>(halves), binade - 64);
+}
+
+// The lemma itself: adding a term is a step of the count that depends only
+// on the term and the count's parity, while the sum keeps its binade; and
+// the count reaches 2^53 exactly when the rule's sum leaves the binade.
+TEST(UlpCountTest, StepCountIsTheRoundingRuleInsideABinade) {
+  Random random(1);
+  int stayed = 0;
+  int left = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const int binade = static_cast<int>(UniformInt(random, 0, 1023));
+    const double sum = RandomInBinade(random, binade);
+    const double term = RandomTerm(random, binade);
+    const StoredDouble added = AddDoubles(term, sum);
+    const std::uint64_t count = StepCount(CountSum(sum).count, TermUnits(term, binade));
+    if (!added.overflow && added.value < std::ldexp(1.0, binade + 1)) {
+      ++stayed;
+      ASSERT_LT(count, kBinadeEndCount);
+      ASSERT_EQ(Bits(SumOfCount({binade, count})), Bits(added.value))
+          << std::hexfloat << sum << " + " << term;
+    } else {
+      ++left;
+      ASSERT_GE(count, kBinadeEndCount) << std::hexfloat << sum << " + " << term;
+    }
+  }
+  EXPECT_GT(stayed, 100000);
+  EXPECT_GT(left, 1000);
+}
+
+TEST(UlpCountTest, ParityMapsOfAnySplitComposeToTheSteps) {
+  Random random(2);
+  for (int i = 0; i < 20000; ++i) {
+    const int binade = static_cast<int>(UniformInt(random, 64, 1023));
+    std::vector<std::uint64_t> units(static_cast<std::size_t>(UniformInt(random, 1, 40)));
+    for (std::uint64_t& u : units) u = TermUnits(RandomTerm(random, binade - 20), binade);
+    // The maps of random consecutive pieces, composed in order.
+    ParityMap composed;
+    ParityMap piece;
+    for (std::uint64_t u : units) {
+      piece = ComposeMaps(piece, TermMap(u));
+      if (UniformInt(random, 0, 2) == 0) {
+        composed = ComposeMaps(composed, piece);
+        piece = ParityMap{};
+      }
+    }
+    composed = ComposeMaps(composed, piece);
+    for (std::uint64_t start : {kBinadeStartCount, kBinadeStartCount + 1,
+                                static_cast<std::uint64_t>(UniformInt(
+                                    random, kBinadeStartCount, kBinadeStartCount * 3 / 2))}) {
+      std::uint64_t count = start;
+      for (std::uint64_t u : units) count = StepCount(count, u);
+      ASSERT_EQ(ApplyMap(composed, start), count) << i;
+    }
+  }
+}
+
+TEST(UlpCountTest, SaturatedCountsStayBeyondTheBinade) {
+  const ParityMap leaving = TermMap(kSaturatedUnits);
+  ParityMap many;
+  for (int i = 0; i < 5000; ++i) many = ComposeMaps(many, leaving);
+  EXPECT_EQ(many.from_even, kSaturatedCount);
+  EXPECT_EQ(ApplyMap(many, kBinadeEndCount - 1), kSaturatedCount);
+  EXPECT_GE(ApplyMap(leaving, kBinadeStartCount), kBinadeEndCount);
+}
+
+// ---------------------------------------------------------------------------
+// The kernels.
+
+std::vector<SumPath> AvailablePaths() {
+  std::vector<SumPath> paths;
+  for (SumPath path : {SumPath::kPortable, SumPath::kAvx2, SumPath::kAvx512}) {
+    if (KernelFor(path) != nullptr) paths.push_back(path);
+  }
+  return paths;
+}
+
+std::string PathName(SumPath path) {
+  const SumKernel* kernel = KernelFor(path);
+  return kernel != nullptr ? kernel->name : "unavailable";
+}
+
+std::optional<double> SequentialPower(double k, std::int32_t m) {
+  try {
+    return PowerOf(k, m);
+  } catch (const EOverflow&) {
+    return std::nullopt;
+  }
+}
+
+// The power with every step rounded once, straight to a double: what a
+// kernel that forgot the first rounding would give.
+double SingleRoundingPower(double k, std::int32_t m) {
+  double result = 1.0;
+  double power = k;
+  for (;;) {
+    if (m % 2 != 0) result *= power;
+    m /= 2;
+    if (m == 0) return result;
+    power *= power;
+  }
+}
+
+class KernelTest : public ::testing::TestWithParam<SumPath> {
+ protected:
+  const SumKernel* Kernel() const {
+    const SumKernel* kernel = KernelFor(GetParam());
+    if (kernel == nullptr) ADD_FAILURE() << "not available";
+    return kernel;
+  }
+};
+
+// The kernel's powers one at a time (for the terms taken one by one) and
+// in runs of consecutive k (as its lanes compute them, where a vector that
+// needs the second look for one lane takes it for all).
+TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
+  const SumKernel* kernel = Kernel();
+  if (kernel == nullptr) return;
+  EXPECT_EQ(kernel->power(257, 8), 19031147999601098752.0);
+  Random random(3);
+  int double_rounded = 0;
+  double terms[100];
+  for (int i = 0; i < 10000; ++i) {
+    // Mostly powers whose products all have more than 64 bits, where the
+    // first rounding can decide; then any power, overflows included.
+    const bool wide = i % 4 != 0;
+    const auto m = static_cast<std::int32_t>(wide         ? UniformInt(random, 3, 40)
+                                             : i % 8 == 0 ? UniformInt(random, 1, 2147483647)
+                                                          : LogUniformInt(random, 1100));
+    const auto count = static_cast<std::int32_t>(UniformInt(random, 1, 100));
+    const std::int64_t first = wide ? UniformInt(random, 1 << 22, 2147483647 - count)
+                                    : LogUniformInt(random, 2147483647 - count);
+    kernel->powers(m, first, count, terms);
+    for (std::int32_t j = 0; j < count; ++j) {
+      const auto k = static_cast<double>(first + j);
+      const std::optional<double> expected = SequentialPower(k, m);
+      const double alone = kernel->power(k, m);
+      if (expected) {
+        ASSERT_EQ(Bits(terms[j]), Bits(*expected)) << k << "^" << m << " in a run";
+        ASSERT_EQ(Bits(alone), Bits(*expected)) << k << "^" << m;
+        if (*expected != SingleRoundingPower(k, m)) ++double_rounded;
+      } else {
+        ASSERT_FALSE(terms[j] <= 0x1.fffffffffffffp1023) << k << "^" << m << " in a run";
+        ASSERT_FALSE(alone <= 0x1.fffffffffffffp1023) << k << "^" << m;
+      }
+    }
+  }
+  // The sample reaches the products where the first rounding decides.
+  EXPECT_GT(double_rounded, 100);
+}
+
+TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
+  const SumKernel* kernel = Kernel();
+  if (kernel == nullptr) return;
+  const SumKernel& reference = PortableKernel();
+  // Where ties of the second rounding abound: in binade 53 a term of 1 is
+  // half a unit, so every odd k is a tie for m = 1 (sums of about 2^53 are
+  // reached near k = 2^26.5), and so is every odd square for m = 2.
+  std::vector<LaneJob> jobs = {
+      {1, 94906200, kMaxLaneLength, 53}, {1, 3, 5, 53}, {2, 1, 200, 53}, {2, 1234567, 77, 53}};
+  Random random(4);
+  for (int i = 0; i < 300; ++i) {
+    LaneJob job;
+    job.exponent = static_cast<std::int32_t>(LogUniformInt(random, 70));
+    job.lane_length = static_cast<std::int32_t>(LogUniformInt(random, kMaxLaneLength));
+    job.first_term = LogUniformInt(random, 2147483647 - std::int64_t{kMaxLanes} * job.lane_length);
+    // Near the binade of a sum of such terms, so that both parities,
+    // ties and binade ends all occur.
+    const double size = std::log2(static_cast<double>(job.first_term)) * (job.exponent + 1);
+    job.binade = static_cast<int>(std::clamp<double>(size + UniformInt(random, -8, 40), 0, 1023));
+    jobs.push_back(job);
+  }
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const LaneJob& job = jobs[i];
+    ParityMap maps[kMaxLanes];
+    kernel->map_lanes(job, maps);
+    for (int lane = 0; lane < kernel->lanes; ++lane) {
+      ParityMap expected;
+      const std::int64_t first = job.first_term + std::int64_t{lane} * job.lane_length;
+      for (std::int64_t k = first; k < first + job.lane_length; ++k) {
+        const double term = reference.power(static_cast<double>(k), job.exponent);
+        expected = ComposeMaps(expected, TermMap(TermUnits(term, job.binade)));
+      }
+      // Counts beyond the binade only say that the lane leaves it.
+      ASSERT_EQ(std::min(maps[lane].from_even, kSaturatedCount), expected.from_even)
+          << i << " lane " << lane;
+      ASSERT_EQ(std::min(maps[lane].from_odd, kSaturatedCount), expected.from_odd)
+          << i << " lane " << lane;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelTest, ::testing::ValuesIn(AvailablePaths()),
+                         [](const auto& info) { return PathName(info.param); });
+
+// ---------------------------------------------------------------------------
+// Whole sums.
+
+// The double of a sum, or nullopt for an overflow.
+using Outcome = std::optional<double>;
+
+Outcome Sequential(std::int32_t m, std::int32_t n) {
+  try {
+    return SumOfPowersSequential(m, n);
+  } catch (const EOverflow&) {
+    return std::nullopt;
+  }
+}
+
+// The fast sum completed as SumOfPowers completes it: when it stops short
+// of n, the rule itself takes the steps left, and must meet an overflow
+// within a few of them.
+Outcome Fast(std::int32_t m, std::int32_t n, const FastSumSettings& settings) {
+  const SumProgress progress = SumOfPowersFast(m, n, settings);
+  double sum = progress.sum;
+  for (std::int64_t k = progress.next_term; k <= n; ++k) {
+    const std::optional<double> term = SequentialPower(static_cast<double>(k), m);
+    const StoredDouble added = term ? AddDoubles(*term, sum) : StoredDouble{0.0, true};
+    if (added.overflow) {
+      EXPECT_LE(k - progress.next_term, 2 * SumEngine::kCheckpointSpacing) << m << " " << n;
+      return std::nullopt;
+    }
+    sum = added.value;
+  }
+  EXPECT_EQ(progress.next_term, std::max<std::int64_t>(n, 0) + 1)
+      << m << " " << n << ": stopped with no overflow ahead";
+  return sum;
+}
+
+std::string Describe(const Outcome& outcome) {
+  if (!outcome) return "overflow";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g (%a)", *outcome, *outcome);
+  return text;
+}
+
+void ExpectSame(const Outcome& fast, const Outcome& expected, const std::string& what) {
+  EXPECT_EQ(fast.has_value(), expected.has_value()) << what << ": " << Describe(fast);
+  if (fast && expected) {
+    EXPECT_EQ(Bits(*fast), Bits(*expected))
+        << what << ": " << Describe(fast) << " instead of " << Describe(expected);
+  }
+}
+
+// Every kernel, on one thread and on two (the second thread taking part
+// from n = 4 * min_parallel on, so a small one lets short sums use it).
+std::vector<FastSumSettings> EveryWay(std::int64_t min_parallel = 1 << 12) {
+  std::vector<FastSumSettings> ways;
+  for (SumPath path : AvailablePaths()) {
+    for (int threads : {1, 2}) {
+      FastSumSettings settings;
+      settings.path = path;
+      settings.threads = threads;
+      settings.min_parallel = min_parallel;
+      settings.chunk_length = min_parallel;
+      ways.push_back(settings);
+    }
+  }
+  return ways;
+}
+
+// EveryWay without the portable kernel, which is too slow for sums of 10^9
+// terms (it is checked on shorter ones).
+std::vector<FastSumSettings> HardwareWays() {
+  std::vector<FastSumSettings> ways = EveryWay();
+  std::erase_if(ways, [](const FastSumSettings& way) { return way.path == SumPath::kPortable; });
+  return ways;
+}
+
+std::string Name(const FastSumSettings& settings) {
+  return PathName(settings.path) + "/" + std::to_string(settings.threads) + " thread(s)/lane " +
+         std::to_string(settings.lane_length) + "/parallel from " +
+         std::to_string(settings.min_parallel) + "/chunk " + std::to_string(settings.chunk_length) +
+         "/room x" + std::to_string(settings.room_scale);
+}
+
+void ExpectSameEveryWay(std::int32_t m, std::int32_t n, const Outcome& expected,
+                        const std::vector<FastSumSettings>& ways) {
+  for (const FastSumSettings& settings : ways) {
+    ExpectSame(Fast(m, n, settings), expected,
+               "m=" + std::to_string(m) + " n=" + std::to_string(n) + " " + Name(settings));
+  }
+}
+
+TEST(FastSumTest, KnownSums) {
+  struct Case {
+    std::int32_t m, n;
+    double sum;
+  } cases[] = {
+      {2, 10, 385.0},
+      {1, 100, 5050.0},
+      {3, 100, 25502500.0},
+      {1, 1, 1.0},
+      {2147483647, 1, 1.0},
+      {600, 2, 0x1p600},
+      {1023, 2, 0x1p1023},
+      {10, 1000, 91409924241424278011410556911616.0},
+      {10, 257, 30000387330228413574152192.0},
+      {5, 50000, 2604322919270829566984192000.0},
+      {2, 1000000, 333333833333127552.0},
+  };
+  for (const Case& c : cases) {
+    ExpectSameEveryWay(c.m, c.n, c.sum, EveryWay());
+    EXPECT_EQ(Bits(SumOfPowers(c.m, c.n)), Bits(c.sum)) << c.m << " " << c.n;
+  }
+}
+
+TEST(FastSumTest, EmptySumsAndExponentsBelowOneAreLeftToTheRule) {
+  for (auto [m, n] : {std::pair{3, 0}, {2, -4}, {2, -2147483647 - 1}, {0, 5}, {-3, 5}}) {
+    const SumProgress progress = SumOfPowersFast(m, n);
+    EXPECT_EQ(Bits(progress.sum), Bits(0.0));
+    EXPECT_EQ(progress.next_term, 1);
+  }
+  EXPECT_EQ(Bits(SumOfPowers(2, -4)), Bits(0.0));
+}
+
+// Random sums, three in four with n spread over all orders of magnitude up
+// to 10^7 (times the scale), the others with n in the top order. The
+// portable kernel, as slow as the rule itself, takes those up to 10^6.
+TEST(FastSumTest, RandomSumsAreThoseOfTheRule) {
+  const std::uint64_t scale = Scale();
+  const auto largest_n =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(10000000 * scale, 2147483647));
+  Random random(5);
+  for (std::uint64_t i = 0; i < 40 * scale; ++i) {
+    const int kind = static_cast<int>(UniformInt(random, 0, 9));
+    const auto m = static_cast<std::int32_t>(kind < 5   ? UniformInt(random, 1, 4)
+                                             : kind < 8 ? UniformInt(random, 5, 40)
+                                                        : UniformInt(random, 41, 1100));
+    const auto n =
+        static_cast<std::int32_t>(i % 4 != 0 ? LogUniformInt(random, largest_n)
+                                             : UniformInt(random, largest_n / 10, largest_n));
+    std::vector<FastSumSettings> ways = n <= 1000000 ? EveryWay() : HardwareWays();
+    if (ways.empty()) ways = EveryWay();
+    ExpectSameEveryWay(m, n, Sequential(m, n), ways);
+  }
+}
+
+// Tiny lanes and halves put lane, block and binade ends everywhere; an
+// overestimated room makes halves and lanes leave their binade unexpected,
+// which the recovery paths must take.
+TEST(FastSumTest, SmallBlocksCrossManyLaneAndBinadeEnds) {
+  std::vector<FastSumSettings> ways;
+  for (SumPath path : AvailablePaths()) {
+    for (std::int32_t lane_length : {1, 3, 16}) {
+      for (double room_scale : {1.0, 50.0}) {
+        FastSumSettings settings;
+        settings.path = path;
+        settings.threads = 2;
+        settings.lane_length = lane_length;
+        settings.min_parallel = 64;
+        settings.chunk_length = 100;
+        settings.room_scale = room_scale;
+        ways.push_back(settings);
+      }
+    }
+  }
+  for (std::int32_t m : {1, 2, 3, 5, 10, 32, 60}) {
+    const std::int32_t n = 30000;
+    ExpectSameEveryWay(m, n, Sequential(m, n), ways);
+  }
+}
+
+// The first n whose sum overflows, and the sum just before it, by the rule
+// itself from the exact state `from` (the sum of the terms 1 … from.first).
+std::pair<std::int64_t, double> OverflowEdge(std::int32_t m, std::pair<std::int64_t, double> from) {
+  auto [k, sum] = from;
+  for (;;) {
+    const std::optional<double> term = SequentialPower(static_cast<double>(k + 1), m);
+    if (!term) return {k + 1, sum};
+    const StoredDouble added = AddDoubles(*term, sum);
+    if (added.overflow) return {k + 1, sum};
+    sum = added.value;
+    ++k;
+  }
+}
+
+void ExpectOverflowAtTheSameStep(std::int32_t m, std::int64_t edge, double before,
+                                 const std::vector<FastSumSettings>& ways) {
+  const auto n = static_cast<std::int32_t>(edge);
+  for (const FastSumSettings& settings : ways) {
+    ExpectSame(Fast(m, n - 1, settings), before, "m=" + std::to_string(m) + " " + Name(settings));
+    ExpectSame(Fast(m, n, settings), std::nullopt, "m=" + std::to_string(m) + " " + Name(settings));
+  }
+  EXPECT_EQ(Bits(SumOfPowers(m, n - 1)), Bits(before)) << m;
+  EXPECT_THROW(SumOfPowers(m, n), EOverflow) << m;
+  EXPECT_THROW(SumOfPowers(m, 2147483647), EOverflow) << m;
+}
+
+TEST(FastSumOverflowTest, OverflowsAtTheSameStepAsTheRule) {
+  Random random(6);
+  std::vector<std::int32_t> exponents = {46, 50, 64, 100, 101, 500, 1000, 1022, 1023};
+  for (std::uint64_t i = 0; i < 4 * Scale(); ++i) {
+    exponents.push_back(static_cast<std::int32_t>(UniformInt(random, 47, 1023)));
+  }
+  for (std::int32_t m : exponents) {
+    const auto [edge, before] = OverflowEdge(m, {0, 0.0});
+    ExpectOverflowAtTheSameStep(m, edge, before, EveryWay());
+  }
+}
+
+// For m = 33 … 45 the edge lies 5 * 10^6 … 1.3 * 10^9 terms out, too far
+// for the rule alone: the fast sum brings the rule to within 10^5 terms of
+// it, and the rule goes on from there. The default run takes m = 40 … 45
+// (edges up to 4 * 10^7), the long one all.
+TEST(FastSumOverflowTest, OverflowsAtTheSameStepFarOut) {
+  if (HardwareWays().empty()) GTEST_SKIP() << "no hardware kernel on this processor";
+  for (std::int32_t m = Scale() > 1 ? 33 : 40; m <= 45; ++m) {
+    const SumProgress progress = SumOfPowersFast(m, 2147483647);
+    ASSERT_LT(progress.next_term, 2147483647) << m;
+    const std::int64_t start = std::max<std::int64_t>(0, progress.next_term - 100001);
+    const Outcome near = Fast(m, static_cast<std::int32_t>(start), FastSumSettings{});
+    ASSERT_TRUE(near.has_value());
+    const auto [edge, before] = OverflowEdge(m, {start, *near});
+    ExpectOverflowAtTheSameStep(m, edge, before, HardwareWays());
+  }
+}
+
+// Ctrl+C during a long sum ends the program at once, by the signal, as it
+// ends a plain loop: the second thread holds nothing up.
+TEST(FastSumProgramTest, CtrlCEndsALongSumAtOnce) {
+  if (const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER"); launcher && *launcher) {
+    GTEST_SKIP() << "the program runs through a launcher, which takes the signal";
+  }
+  std::string input;
+  for (int i = 0; i < 200; ++i) input += "32\r\n2147483647\r\n";
+  char input_path[] = "/tmp/powersum-ctrl-c-XXXXXX";
+  const int input_fd = mkstemp(input_path);
+  ASSERT_GE(input_fd, 0);
+  ASSERT_EQ(write(input_fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ASSERT_EQ(lseek(input_fd, 0, SEEK_SET), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const std::string program = testing::PowersumPath();
+  char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(input_fd);
+  unlink(input_path);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(kill(child, SIGINT), 0);
+  const auto sent = std::chrono::steady_clock::now();
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - sent < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "still running 5 s after Ctrl+C";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+}  // namespace
+}  // namespace powersum::fast_sum
