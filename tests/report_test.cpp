@@ -118,7 +118,7 @@ TEST(LocateInImageTest, CodeOfThisProgramLiesInItsOwnImage) {
 }
 
 TEST(LocateInImageTest, SharedLibraryIsNamedByItsOwnFile) {
-  const void* in_libc = dlsym(RTLD_DEFAULT, "write");
+  const void* in_libc = dlsym(RTLD_DEFAULT, "getpid");  // not one a sanitizer wraps
   ASSERT_NE(in_libc, nullptr);
   const std::optional<platform::ImageLocation> location = platform::LocateInImage(in_libc);
   ASSERT_TRUE(location);

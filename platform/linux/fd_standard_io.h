@@ -4,6 +4,9 @@
 // others: files, pipes, /dev/null, a pseudo-terminal.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstddef>
 #include <memory>
 
 #include "platform/linux/terminal_lines.h"
@@ -12,9 +15,18 @@
 
 namespace powersum::platform {
 
+// The two system calls the streams are made of. The process uses the
+// system's own; fault-injection tests hand in ones that are interrupted,
+// take short counts or fail.
+struct StreamCalls {
+  ssize_t (*read)(int fd, void* buffer, std::size_t size) = ::read;
+  ssize_t (*write)(int fd, const void* bytes, std::size_t size) = ::write;
+};
+
 class FdStandardIo final : public StandardIo {
  public:
-  FdStandardIo(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {}
+  FdStandardIo(int input_fd, int output_fd, StreamCalls calls = {})
+      : input_fd_(input_fd), output_fd_(output_fd), calls_(calls) {}
 
   // Valid when the descriptor is open. A terminal's typed lines are then
   // handed on ending in CR LF; files and pipes are read unchanged.
@@ -29,6 +41,7 @@ class FdStandardIo final : public StandardIo {
  private:
   int input_fd_;
   int output_fd_;
+  StreamCalls calls_;
   bool input_is_terminal_ = false;
   TerminalLines typed_lines_;
   std::unique_ptr<TerminalText> terminal_text_;  // null: bytes go out unchanged

@@ -14,18 +14,18 @@ namespace powersum::platform {
 namespace {
 
 // One read of `fd`, retried when a signal interrupts it.
-ReadResult ReadOnce(int fd, std::uint8_t* buffer, std::size_t capacity) {
+ReadResult ReadOnce(const StreamCalls& calls, int fd, std::uint8_t* buffer, std::size_t capacity) {
   while (true) {
-    const ssize_t count = read(fd, buffer, capacity);
+    const ssize_t count = calls.read(fd, buffer, capacity);
     if (count >= 0) return {static_cast<std::size_t>(count), 0};
     if (errno != EINTR) return {0, errno};
   }
 }
 
 // Writes all of `bytes`, going on after partial writes and interruptions.
-int WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+int WriteAll(const StreamCalls& calls, int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
+    const ssize_t written = calls.write(fd, bytes, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -74,12 +74,13 @@ OutputKind FdStandardIo::OpenOutput() {
 
 ReadResult FdStandardIo::Read(std::uint8_t* buffer, std::size_t capacity) {
   if (capacity == 0) return {};
-  if (!input_is_terminal_) return ReadOnce(input_fd_, buffer, capacity);
+  if (!input_is_terminal_) return ReadOnce(calls_, input_fd_, buffer, capacity);
 
   // Bytes of an earlier line that did not fit go first; the terminal is
   // read only once they are all handed on.
   if (typed_lines_.Empty()) {
-    const ReadResult typed = ReadOnce(input_fd_, typed_lines_.Space(), typed_lines_.SpaceSize());
+    const ReadResult typed =
+        ReadOnce(calls_, input_fd_, typed_lines_.Space(), typed_lines_.SpaceSize());
     if (typed.error != 0 || typed.count == 0) return typed;  // Ctrl+D reads 0 bytes
     typed_lines_.Received(typed.count);
   }
@@ -87,9 +88,10 @@ ReadResult FdStandardIo::Read(std::uint8_t* buffer, std::size_t capacity) {
 }
 
 int FdStandardIo::Write(const std::uint8_t* bytes, std::size_t size) {
-  if (!terminal_text_) return WriteAll(output_fd_, bytes, size);
+  if (!terminal_text_) return WriteAll(calls_, output_fd_, bytes, size);
   const std::string shown = terminal_text_->Convert(bytes, size);
-  return WriteAll(output_fd_, reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size());
+  return WriteAll(calls_, output_fd_, reinterpret_cast<const std::uint8_t*>(shown.data()),
+                  shown.size());
 }
 
 StandardIo& SystemStandardIo() {

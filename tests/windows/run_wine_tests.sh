@@ -220,8 +220,13 @@ wait_for_last_line() {
   fail "console: timed out waiting for \"$1\"; the screen holds: $(screen)"
   return 1
 }
+# Each session gets a server of its own: a new session on a server that is
+# still shutting down fails with "server exited unexpectedly".
+console_count=0
 start_console() {
   tmux -L "$tmux_socket" kill-server >/dev/null 2>&1 || true
+  console_count=$((console_count + 1))
+  tmux_socket=powersum-wine-$$-$console_count
   tmux -L "$tmux_socket" -u -f /dev/null new-session -d -s console -x 100 -y 30 \
     "$(printf '%q ' "${japanese[@]}" "$wine" "$program"); echo EXIT=\$?; sleep 60"
 }

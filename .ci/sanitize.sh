@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The default test set built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then one long scripted session of the optimised program under valgrind.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sanitizers_link() {
+  echo 'int main() { return 0; }' |
+    g++ -x c++ -fsanitize=address,undefined - -o /tmp/powersum-sanitize-probe 2>/dev/null
+}
+missing=()
+command -v valgrind >/dev/null || missing+=(valgrind)
+sanitizers_link || missing+=(libasan8 libubsan1)
+if ((${#missing[@]})); then
+  apt-get update
+  apt-get install -y "${missing[@]}"
+  sanitizers_link
+fi
+rm -f /tmp/powersum-sanitize-probe
+
+cmake --preset sanitize
+cmake --build --preset sanitize
+ctest --preset sanitize -j2
+
+# valgrind needs the program without the sanitizers' runtime.
+if [[ ! -x build/release/powersum ]]; then
+  cmake --preset release
+  cmake --build --preset release --target powersum
+fi
+tests/valgrind/session.sh build/release/powersum
