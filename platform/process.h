@@ -13,10 +13,6 @@ namespace powersum::platform {
 // The running program's file name, without its directory, as bytes.
 std::string ProgramFileName();
 
-// The offset of `code_address` from the start of the loaded image that holds
-// it; false when no loaded image holds it.
-bool ImageOffset(const void* code_address, std::uintptr_t& offset);
-
 // Where an address lies: the loaded image (the program or a shared library)
 // that holds it, by file name without directory, and the offset from that
 // image's start.

@@ -112,9 +112,6 @@ TEST(LocateInImageTest, CodeOfThisProgramLiesInItsOwnImage) {
   const auto absolute = reinterpret_cast<std::uintptr_t>(address);
   EXPECT_LE(location->offset, absolute);
   EXPECT_EQ((absolute - location->offset) % 4096, 0u);
-  std::uintptr_t offset = 0;
-  ASSERT_TRUE(platform::ImageOffset(address, offset));
-  EXPECT_EQ(offset, location->offset);
 }
 
 TEST(LocateInImageTest, SharedLibraryIsNamedByItsOwnFile) {
@@ -128,8 +125,6 @@ TEST(LocateInImageTest, SharedLibraryIsNamedByItsOwnFile) {
 TEST(LocateInImageTest, AddressesInNoImageHaveNoLocation) {
   EXPECT_FALSE(platform::LocateInImage(nullptr));
   EXPECT_FALSE(platform::LocateInImage(reinterpret_cast<const void*>(0x10)));
-  std::uintptr_t offset = 99;
-  EXPECT_FALSE(platform::ImageOffset(reinterpret_cast<const void*>(0x10), offset));
 }
 
 TEST(FormatErrorReportTest, NamesThisProgramAndTheOffsetOfTheAddress) {

@@ -62,13 +62,6 @@ std::optional<ImageLocation> LocateInImage(const void* address) {
   return location;
 }
 
-bool ImageOffset(const void* code_address, std::uintptr_t& offset) {
-  const std::optional<ImageLocation> location = LocateInImage(code_address);
-  if (!location) return false;
-  offset = location->offset;
-  return true;
-}
-
 void PrepareProcess() {
   // A write to a pipe whose reader has gone must fail with EPIPE, so that
   // the console records it like any other failed write, instead of the

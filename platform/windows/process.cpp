@@ -65,13 +65,6 @@ std::optional<ImageLocation> LocateInImage(const void* address) {
   return location;
 }
 
-bool ImageOffset(const void* code_address, std::uintptr_t& offset) {
-  const std::optional<ImageLocation> location = LocateInImage(code_address);
-  if (!location) return false;
-  offset = location->offset;
-  return true;
-}
-
 void PrepareProcess() {
   // Nothing to prepare: Windows reports a pipe whose reader has gone as a
   // failed write, and the standard handles come ready to use.
