@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "console/number_text.h"
 #include "dialogue/power_sum.h"
-#include "dialogue/power_sum_fast.h"
-#include "dialogue/sum_kernel_select.h"
+#include "fast_sum/power_sum_fast.h"
+#include "fast_sum/sum_kernel_select.h"
+#include "text/number_text.h"
 
 namespace powersum {
 namespace {

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/number_text.h"
 #include "dialogue/texts.h"
+#include "text/number_text.h"
 
 static_assert(LDBL_MANT_DIG == 64, "the reference needs the x87 extended format as long double");
 

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "console/input_stream.h"
-#include "console/integer_text.h"
-#include "console/number_text.h"
 #include "console/output_stream.h"
-#include "console/token.h"
-#include "frame/errors.h"
+#include "errors/errors.h"
+#include "text/integer_text.h"
+#include "text/number_text.h"
+#include "text/token.h"
 
 namespace powersum {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/console.h"
-#include "console/token.h"
+#include "text/token.h"
 
 namespace powersum {
 

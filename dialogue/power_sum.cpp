@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "dialogue/power_sum_fast.h"
-#include "frame/errors.h"
-#include "frame/extended.h"
+#include "arithmetic/extended.h"
+#include "errors/errors.h"
+#include "fast_sum/power_sum_fast.h"
 
 namespace powersum {
 namespace {

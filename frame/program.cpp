@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "dialogue/dialogue.h"
-#include "frame/errors.h"
+#include "errors/errors.h"
 #include "frame/report.h"
 #include "platform/floating_point_unit.h"
 #include "platform/process.h"
@@ -70,7 +70,7 @@ void RunProgramWith(platform::StandardIo& io, void (*body)()) {
 
 void ResetFloatingPoint() {
   // The run's arithmetic does not take its results from the floating-point
-  // unit: the exact software core (frame/extended.h) gives what the x87
+  // unit: the exact software core (arithmetic/extended.h) gives what the x87
   // control word 0x1332 would (64-bit significand, ties to even, overflow
   // raised as EOverflow at the step that overflows). Only where doubles
   // still pass through an x87 unit (32-bit x86) is the control word loaded,

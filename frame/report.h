@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/errors.h"
+#include "errors/errors.h"
 #include "platform/process.h"
 
 namespace powersum {

@@ -21,7 +21,7 @@
 
 #include "console/console.h"
 #include "dialogue/dialogue.h"
-#include "frame/errors.h"
+#include "errors/errors.h"
 #include "frame/report.h"
 #include "fuzz/dialogue_model.h"
 #include "fuzz/memory_standard_io.h"

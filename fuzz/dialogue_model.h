@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_text.h"
 #include "dialogue/power_sum.h"
 #include "dialogue/texts.h"
-#include "frame/errors.h"
+#include "errors/errors.h"
 #include "fuzz/token_reference.h"
+#include "text/number_text.h"
 
 namespace powersum::fuzz {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "console/number_text.h"
 #include "fuzz/x87_number_text.h"
+#include "text/number_text.h"
 
 namespace {
 

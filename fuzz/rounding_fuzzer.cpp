@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/extended.h"
+#include "arithmetic/extended.h"
 #include "tests/support/oracle.h"
 
 namespace {

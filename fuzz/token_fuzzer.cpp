@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "console/token.h"
 #include "fuzz/token_reference.h"
+#include "text/token.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view token(reinterpret_cast<const char*>(data), size);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/number_text.h"
-#include "frame/errors.h"
+#include "errors/errors.h"
 #include "tests/support/fake_io.h"
+#include "text/number_text.h"
 
 namespace powersum {
 namespace {

@@ -1,5 +1,5 @@
 // The error classes, their tree, and the messages each failure is given.
-#include "frame/errors.h"
+#include "errors/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // products, quotients, integers and stores, and the two-step rule of the
 // power sum. Cases sit at or next to the midpoints where a wrong tie rule,
 // a lost sticky bit or a single rounding would show.
-#include "frame/extended.h"
+#include "arithmetic/extended.h"
 
 #include <gtest/gtest.h>
 

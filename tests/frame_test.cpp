@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "frame/errors.h"
+#include "errors/errors.h"
 #include "frame/program.h"
 #include "frame/report.h"
 #include "platform/process.h"

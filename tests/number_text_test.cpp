@@ -1,4 +1,4 @@
-#include "console/number_text.h"
+#include "text/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/powers_of_ten.h"
-#include "frame/extended.h"
+#include "arithmetic/extended.h"
+#include "text/powers_of_ten.h"
 
 namespace powersum {
 namespace {

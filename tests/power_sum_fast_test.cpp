@@ -6,7 +6,7 @@
 //
 // POWERSUM_FAST_SUM_SCALE (a positive integer, 1 when unset) multiplies the
 // random sets and their largest n; the `long` label runs it at 10.
-#include "dialogue/power_sum_fast.h"
+#include "fast_sum/power_sum_fast.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,13 +28,13 @@
 #include <thread>
 #include <vector>
 
+#include "arithmetic/extended.h"
 #include "dialogue/power_sum.h"
-#include "dialogue/sum_engine.h"
-#include "dialogue/sum_kernel.h"
-#include "dialogue/sum_kernel_select.h"
-#include "dialogue/ulp_count.h"
-#include "frame/errors.h"
-#include "frame/extended.h"
+#include "errors/errors.h"
+#include "fast_sum/sum_engine.h"
+#include "fast_sum/sum_kernel.h"
+#include "fast_sum/sum_kernel_select.h"
+#include "fast_sum/ulp_count.h"
 #include "tests/support/run_program.h"
 
 extern char** environ;

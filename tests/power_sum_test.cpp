@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "frame/errors.h"
+#include "errors/errors.h"
 
 namespace powersum {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/errors.h"
+#include "errors/errors.h"
 #include "platform/process.h"
 #include "tests/support/hex.h"
 

@@ -1,5 +1,5 @@
 // Which tokens are integers, and which integers they are.
-#include "console/token.h"
+#include "text/token.h"
 
 #include <gtest/gtest.h>
 

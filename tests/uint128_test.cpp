@@ -1,6 +1,6 @@
 // The portable 128-bit integer against the compiler's own unsigned __int128,
 // on the compilers that have one: edge values and a long pseudo-random run.
-#include "frame/uint128.h"
+#include "arithmetic/uint128.h"
 
 #include <gtest/gtest.h>
 

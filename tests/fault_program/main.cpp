@@ -6,7 +6,7 @@
 #include <new>
 
 #include "console/console.h"
-#include "frame/errors.h"
+#include "errors/errors.h"
 #include "frame/program.h"
 #include "platform/standard_io.h"
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "frame/extended.h"
+#include "arithmetic/extended.h"
 #include "tests/support/oracle.h"
 
 namespace powersum::testing {

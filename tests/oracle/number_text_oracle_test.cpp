@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "console/number_text.h"
-#include "console/powers_of_ten.h"
 #include "tests/support/oracle.h"
+#include "text/number_text.h"
+#include "text/powers_of_ten.h"
 
 namespace powersum {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dialogue/power_sum.h"
-#include "frame/errors.h"
+#include "errors/errors.h"
 #include "tests/support/oracle.h"
 
 namespace powersum::testing {

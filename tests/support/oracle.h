@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/extended.h"
+#include "arithmetic/extended.h"
 
 #if LDBL_MANT_DIG != 64
 #error "the oracle needs long double to be the x87 extended format"

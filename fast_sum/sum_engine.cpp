@@ -1,12 +1,12 @@
-#include "dialogue/sum_engine.h"
+#include "fast_sum/sum_engine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "dialogue/sum_kernel.h"
-#include "dialogue/ulp_count.h"
-#include "frame/extended.h"
+#include "arithmetic/extended.h"
+#include "fast_sum/sum_kernel.h"
+#include "fast_sum/ulp_count.h"
 
 namespace powersum::fast_sum {
 namespace {

@@ -1,15 +1,15 @@
-#include "dialogue/power_sum_fast.h"
+#include "fast_sum/power_sum_fast.h"
 
 #include <algorithm>
 #include <cfenv>
 #include <cstdint>
 #include <thread>
 
-#include "dialogue/sum_engine.h"
-#include "dialogue/sum_helper.h"
-#include "dialogue/sum_kernel.h"
-#include "dialogue/sum_kernel_select.h"
-#include "dialogue/ulp_count.h"
+#include "fast_sum/sum_engine.h"
+#include "fast_sum/sum_helper.h"
+#include "fast_sum/sum_kernel.h"
+#include "fast_sum/sum_kernel_select.h"
+#include "fast_sum/ulp_count.h"
 
 namespace powersum {
 namespace {

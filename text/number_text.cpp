@@ -2,14 +2,14 @@
 // a ≈ s × 10^E with 1 ≤ s < 16, and every digit of the text is then taken
 // from one integer t = round(s × 10^17), so that the text depends on nothing
 // but the 64-bit-significand arithmetic and the constant table of powers.
-#include "console/number_text.h"
+#include "text/number_text.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 
-#include "console/powers_of_ten.h"
-#include "frame/extended.h"
+#include "arithmetic/extended.h"
+#include "text/powers_of_ten.h"
 
 namespace powersum {
 namespace {

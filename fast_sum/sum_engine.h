@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "dialogue/sum_kernel.h"
-#include "dialogue/ulp_count.h"
+#include "fast_sum/sum_kernel.h"
+#include "fast_sum/ulp_count.h"
 
 namespace powersum::fast_sum {
 

@@ -1,4 +1,4 @@
-#include "console/powers_of_ten.h"
+#include "text/powers_of_ten.h"
 
 namespace powersum {
 

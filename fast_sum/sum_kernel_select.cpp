@@ -1,6 +1,6 @@
-#include "dialogue/sum_kernel_select.h"
+#include "fast_sum/sum_kernel_select.h"
 
-#include "dialogue/sum_kernel.h"
+#include "fast_sum/sum_kernel.h"
 
 namespace powersum::fast_sum {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "dialogue/sum_kernel.h"
-#include "dialogue/two_step_fma.h"
+#include "fast_sum/sum_kernel.h"
+#include "fast_sum/two_step_fma.h"
 
 namespace powersum::fast_sum {
 namespace {

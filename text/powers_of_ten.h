@@ -8,7 +8,7 @@
 #include <array>
 #include <cstddef>
 
-#include "frame/extended.h"
+#include "arithmetic/extended.h"
 
 namespace powersum {
 

@@ -1,11 +1,11 @@
-#include "frame/extended.h"
+#include "arithmetic/extended.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
 
-#include "frame/uint128.h"
+#include "arithmetic/uint128.h"
 
 namespace powersum {
 namespace {

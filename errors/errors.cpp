@@ -1,4 +1,4 @@
-#include "frame/errors.h"
+#include "errors/errors.h"
 
 #include <array>
 #include <string>

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "dialogue/sum_kernel_select.h"
+#include "fast_sum/sum_kernel_select.h"
 
 namespace powersum {
 

@@ -3,7 +3,7 @@
 // them).
 #pragma once
 
-#include "dialogue/sum_kernel.h"
+#include "fast_sum/sum_kernel.h"
 
 namespace powersum::fast_sum {
 

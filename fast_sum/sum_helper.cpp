@@ -1,12 +1,12 @@
-#include "dialogue/sum_helper.h"
+#include "fast_sum/sum_helper.h"
 
 #include <cfenv>
 #include <cstdint>
 #include <exception>
 #include <memory>
 
-#include "dialogue/sum_engine.h"
-#include "dialogue/ulp_count.h"
+#include "fast_sum/sum_engine.h"
+#include "fast_sum/ulp_count.h"
 
 // A C++ library without threads (MinGW's win32 thread model before GCC 13)
 // leaves the helper out; the sum then runs on the calling thread alone.

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "dialogue/sum_engine.h"
-#include "dialogue/ulp_count.h"
+#include "fast_sum/sum_engine.h"
+#include "fast_sum/ulp_count.h"
 
 namespace powersum::fast_sum {
 

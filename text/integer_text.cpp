@@ -1,4 +1,4 @@
-#include "console/integer_text.h"
+#include "text/integer_text.h"
 
 namespace powersum {
 

@@ -1,4 +1,4 @@
-#include "console/token.h"
+#include "text/token.h"
 
 #include <cstdint>
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "dialogue/sum_kernel.h"
-#include "dialogue/ulp_count.h"
-#include "frame/extended.h"
+#include "arithmetic/extended.h"
+#include "fast_sum/sum_kernel.h"
+#include "fast_sum/ulp_count.h"
 
 namespace powersum::fast_sum {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "dialogue/ulp_count.h"
+#include "fast_sum/ulp_count.h"
 
 namespace powersum::fast_sum {
 
