@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "platform/process.h"
+
 namespace powersum::platform {
 namespace {
 
@@ -63,6 +65,16 @@ TEST(ShiftJisLeadBytes, AreTheTwoRangesAndNoMore) {
   const unsigned char others[] = {0x00, 0x3A, 0x5C, 0x7F, 0x80, 0xA0, 0xB1, 0xDF, 0xFD, 0xFF};
   for (unsigned char byte : leads) EXPECT_TRUE(IsShiftJisLeadByte(byte)) << int{byte};
   for (unsigned char byte : others) EXPECT_FALSE(IsShiftJisLeadByte(byte)) << int{byte};
+}
+
+// The access-violation message's name for a module: after the last colon of
+// the file name as well, unless that colon is a second byte.
+TEST(MessageModuleNameTest, CutsAfterTheLastColonToo) {
+  EXPECT_EQ(MessageModuleName("powersum"), "powersum");
+  EXPECT_EQ(MessageModuleName("fault:program"), "program");
+  EXPECT_EQ(MessageModuleName("a:b:c.exe"), "c.exe");
+  EXPECT_EQ(MessageModuleName("fault:"), "");
+  EXPECT_EQ(MessageModuleName("a\x95:b.exe"), "a\x95:b.exe");
 }
 
 }  // namespace
