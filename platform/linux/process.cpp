@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/module_name.h"
 #include "platform/linux/terminal_text.h"
 
 namespace powersum::platform {
@@ -60,6 +61,11 @@ std::string ProgramFileName() {
     return AfterLastSlash(std::string_view(path, static_cast<std::size_t>(length)));
   }
   return AfterLastSlash(program_invocation_name);
+}
+
+std::string MessageModuleName(std::string_view file_name) {
+  // File names reach the report as bytes of the program's code page.
+  return std::string(ModuleFileName(file_name, kBackslashOrColon, &IsShiftJisLeadByte));
 }
 
 std::optional<ImageLocation> LocateInImage(const void* address) {
