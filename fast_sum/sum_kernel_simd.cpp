@@ -47,8 +47,9 @@ constexpr std::size_t kMaxWidth = hn::MaxLanes(D());
 constexpr int kVectors = 2;
 static_assert(kVectors * kMaxWidth <= kMaxLanes);
 // Terms of each lane taken per round: the powers of kSteps * kVectors
-// vectors are computed together, one exponent bit at a time.
-constexpr int kSteps = kMaxWidth == 4 ? 2 : 4;
+// vectors are computed together, one exponent bit at a time. Dekker's
+// products need more registers than there are for four rounds.
+constexpr int kSteps = !HWY_NATIVE_FMA || kMaxWidth == 4 ? 2 : 4;
 constexpr int kBatch = kSteps * kVectors;
 
 inline double DoubleWithBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
