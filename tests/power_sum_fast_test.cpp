@@ -295,6 +295,27 @@ TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
   }
   // The sample reaches the products where the first rounding decides.
   EXPECT_GT(double_rounded, 100);
+  // k^65 = k^64 * k with k^64 above 2^997, up to and past the overflow:
+  // without care, the error term of such a product overflows itself. Among
+  // them are products that the first rounding decides.
+  int double_rounded_at_top = 0;
+  const std::int32_t m = 65;
+  for (std::int64_t first = 48000; first < 55200; first += 100) {
+    kernel->powers(m, first, 100, terms);
+    for (std::int32_t j = 0; j < 100; ++j) {
+      const auto k = static_cast<double>(first + j);
+      const std::optional<double> expected = SequentialPower(k, m);
+      for (double term : {terms[j], kernel->power(k, m)}) {
+        if (expected) {
+          ASSERT_EQ(Bits(term), Bits(*expected)) << k << "^" << m;
+        } else {
+          ASSERT_FALSE(term <= 0x1.fffffffffffffp1023) << k << "^" << m;
+        }
+      }
+      if (expected && *expected != SingleRoundingPower(k, m)) ++double_rounded_at_top;
+    }
+  }
+  EXPECT_GT(double_rounded_at_top, 0);
 }
 
 TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
