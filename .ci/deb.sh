@@ -5,6 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if ! command -v dpkg-shlibdeps >/dev/null; then
+  apt-get update
+  apt-get install -y dpkg-dev
+fi
+
 cmake --preset release >/dev/null
 cmake --build --preset release --target powersum
 rm -f build/release/powersum_*.deb

@@ -2,9 +2,11 @@
 // program that puts one deliberate fault inside the same frame. Each run must
 // end with its report as the last bytes, exit status 1, no signal and no hang.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,6 +182,31 @@ TEST(FatalProgramTest, OutputThatFailsEndsTheRunWithTheReportOnStandardError) {
     EXPECT_TRUE(run.out.empty());
     ExpectReport(run.err, "", "EInOutError", Module(), c.second_line);
   }
+}
+
+// A program file named in Japanese: files and pipes get the name's bytes as
+// the file system holds them (UTF-8 here), with the blank behind it.
+TEST(ProgramFileName, ReportHoldsTheFileSystemsBytes) {
+  const std::string name = "\xE8\xA1\xA8\xE8\xA8\x88\xE7\xAE\x97";  // 表計算
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("powersum-name-" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  const std::filesystem::path copy = directory / name;
+  std::filesystem::copy_file(testing::PowersumPath(), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  for (OutputMode output : {OutputMode::kFile, OutputMode::kPipe, OutputMode::kDevFull}) {
+    SCOPED_TRACE(static_cast<int>(output));
+    RunOptions options;
+    options.output = output;
+    const RunResult run = testing::RunCommand({copy.string()}, "abc\r\n", options);
+    ExpectEndedByReport(run);
+    if (output == OutputMode::kDevFull) {
+      ExpectReport(run.err, "", "EInOutError", name, IoFallback(28));
+    } else {
+      ExpectReport(run.out, kStart, "EInOutError", name, kNotANumber);
+    }
+  }
+  std::filesystem::remove_all(directory);
 }
 
 TEST(FatalProgramTest, ReaderGoneDuringTheDialogueEndsWithStatusOne) {
