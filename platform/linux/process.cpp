@@ -107,14 +107,14 @@ std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out
 }
 
 void WriteStandardError(std::string_view bytes, TextOrigin origin) {
-  if (error_text == nullptr || origin == TextOrigin::kFileSystem) {
+  if (origin == TextOrigin::kFileSystem) {
     WriteAllTo(STDERR_FILENO, bytes);
     return;
   }
   // Four bytes for every byte of Shift_JIS is the most any character set
   // takes (a half-width katakana in GB18030).
   std::string shown(bytes.size() * 4, '\0');
-  shown.resize(error_text->ConvertText(bytes, shown.data(), shown.size()));
+  shown.resize(TerminalForm(StandardStream::kError, bytes, shown.data(), shown.size()));
   WriteAllTo(STDERR_FILENO, shown);
 }
 
