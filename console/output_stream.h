@@ -22,6 +22,10 @@ class OutputStream {
   // Appends `bytes`, opening the stream first if need be. False when the
   // text was dropped, wholly (105 recorded) or from a failed write on.
   bool Append(std::string_view bytes);
+  // The same for bytes from the file system. On a character device they
+  // go out on their own, behind what the buffer holds, so that a terminal
+  // can show them as they are; elsewhere they are appended like any text.
+  bool AppendFileSystemBytes(std::string_view bytes);
 
   // The end of an output statement: on a character device what the buffer
   // holds goes out now; with the stream not open, 103 is recorded.
@@ -31,7 +35,8 @@ class OutputStream {
   // number (nothing is recorded).
   int Flush();
 
-  // Writes out what the buffer holds; a failure is ignored.
+  // Writes out what the buffer holds, then ends the output (a terminal's
+  // unfinished last line gets a line end); a failure is ignored.
   void Close();
 
  private:

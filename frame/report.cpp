@@ -1,5 +1,6 @@
 #include "frame/report.h"
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -30,12 +31,15 @@ volatile std::sig_atomic_t report_underway = 0;
 }  // namespace
 
 std::string ComposeErrorReport(std::string_view class_name, std::string_view module_name,
-                               std::uintptr_t address, std::string_view message) {
+                               std::uintptr_t address, std::string_view message,
+                               TextSpan* module_name_span) {
   std::string report;
   report.reserve(kReportLimit + 1);
   report += class_name;
   report += kAfterClassName;
+  const std::size_t name_start = report.size();
   report += module_name.substr(0, kModuleNameLimit);
+  const std::size_t name_end = report.size();
   report += kAfterModuleName;
   report += FormatAddressDigits(address);
   report += kAfterAddress;
@@ -44,6 +48,10 @@ std::string ComposeErrorReport(std::string_view class_name, std::string_view mod
   // The Japanese full stop (81 42) is no period, so such a message gets one.
   if (!message.empty() && message.back() != kPeriod) report += kPeriod;
   if (report.size() > kReportLimit) report.resize(kReportLimit);
+  if (module_name_span != nullptr) {
+    module_name_span->start = std::min(name_start, report.size());
+    module_name_span->size = std::min(name_end, report.size()) - module_name_span->start;
+  }
   return report;
 }
 
@@ -51,7 +59,8 @@ std::uintptr_t AddressOutsideImages(std::uintptr_t error_address) {
   return error_address == 0 ? 0 : error_address - kOutsideImagesBias;
 }
 
-std::string FormatErrorReport(const Exception& error, const void* error_address) {
+std::string FormatErrorReport(const Exception& error, const void* error_address,
+                              TextSpan* module_name_span) {
   std::string module_name;
   std::uintptr_t address = 0;
   if (std::optional<platform::ImageLocation> location = platform::LocateInImage(error_address)) {
@@ -61,7 +70,8 @@ std::string FormatErrorReport(const Exception& error, const void* error_address)
     module_name = platform::ProgramFileName();
     address = AddressOutsideImages(reinterpret_cast<std::uintptr_t>(error_address));
   }
-  return ComposeErrorReport(error.ClassName(), module_name, address, error.Message());
+  return ComposeErrorReport(error.ClassName(), module_name, address, error.Message(),
+                            module_name_span);
 }
 
 void ReportFatalError(const Exception& error, const void* error_address) {
@@ -70,11 +80,16 @@ void ReportFatalError(const Exception& error, const void* error_address) {
   ResetFloatingPoint();
 
   std::string report;
+  TextSpan name;
   try {
-    report = FormatErrorReport(error, error_address);
+    report = FormatErrorReport(error, error_address, &name);
   } catch (...) {
     EndRun(1);  // not even the report's text could be made
   }
+  // The module name is the file system's; the rest is the program's text.
+  const std::string_view before_name = std::string_view(report).substr(0, name.start);
+  const std::string_view module_name = std::string_view(report).substr(name.start, name.size);
+  const std::string_view after_name = std::string_view(report).substr(name.start + name.size);
 
   // One output statement, behind everything written before it. Its failure
   // is not raised again: that error's report would only meet the same
@@ -90,7 +105,10 @@ void ReportFatalError(const Exception& error, const void* error_address) {
       } catch (const Exception&) {
       }
     }
-    WriteText(report);
+    // A failed write drops the rest of the text, as for any one text.
+    WriteText(before_name);
+    if (PendingResult() == 0) WriteFileSystemText(module_name);
+    if (PendingResult() == 0) WriteText(after_name);
     WriteLineEnd();
     EndOutputStatement();
     if (PendingResult() == 0) {
@@ -102,7 +120,9 @@ void ReportFatalError(const Exception& error, const void* error_address) {
   } catch (...) {
   }
   if (!written) {
-    platform::WriteStandardError(report);
+    platform::WriteStandardError(before_name);
+    platform::WriteStandardError(module_name, platform::TextOrigin::kFileSystem);
+    platform::WriteStandardError(after_name);
     platform::WriteStandardError("\r\n");
   }
   EndRun(1);

@@ -17,14 +17,23 @@ namespace powersum {
 inline constexpr std::size_t kReportLimit = 1023;
 inline constexpr std::size_t kModuleNameLimit = 260;
 
+// Where the module name stands in a report: bytes of the file system among
+// the program's own texts, which a terminal shows differently.
+struct TextSpan {
+  std::size_t start = 0;
+  std::size_t size = 0;
+};
+
 // The report text: class name, module, address, a line feed, the message,
 // and a period when the message does not end in one. Writes nothing.
-std::string FormatErrorReport(const Exception& error, const void* error_address);
+std::string FormatErrorReport(const Exception& error, const void* error_address,
+                              TextSpan* module_name_span = nullptr);
 
 // The report composed from its parts, byte for byte; `address` is the error
 // address as the report shows it (an offset into the module's image).
 std::string ComposeErrorReport(std::string_view class_name, std::string_view module_name,
-                               std::uintptr_t address, std::string_view message);
+                               std::uintptr_t address, std::string_view message,
+                               TextSpan* module_name_span = nullptr);
 
 // How an error address that lies in no loaded image is shown: 4 KiB below
 // it, except that 0 stays 0.

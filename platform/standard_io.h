@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace powersum::platform {
 
@@ -36,6 +37,20 @@ class StandardIo {
   virtual ReadResult Read(std::uint8_t* buffer, std::size_t capacity) = 0;
   // Writes all `size` bytes; returns 0, or the system's error number.
   virtual int Write(const std::uint8_t* bytes, std::size_t size) = 0;
+
+  // Writes bytes that come from the file system (a file name) the same
+  // way, except that a terminal shows them as the file system spells them
+  // instead of converting them as Shift_JIS text.
+  virtual int WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t size) {
+    return Write(bytes, size);
+  }
+  // A line for the user on standard error, beside the dialogue: best
+  // effort, nothing is recorded.
+  virtual void WriteNotice(std::string_view /*line*/) {}
+  // The last write of the run has been made: a terminal whose last line
+  // was left unfinished gets a line end, so that what follows the program
+  // on the screen starts on a line of its own. Files and pipes get nothing.
+  virtual void FinishOutput() {}
 };
 
 // The process's real standard input and output.

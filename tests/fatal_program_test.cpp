@@ -179,6 +179,31 @@ TEST(FatalProgramTest, OutputThatFailsEndsTheRunWithTheReportOnStandardError) {
   }
 }
 
+// A program file named in Japanese: files and pipes get the name's bytes as
+// the file system holds them (UTF-8 here), with the blank behind it.
+TEST(ProgramFileName, ReportHoldsTheFileSystemsBytes) {
+  const std::string name = "\xE8\xA1\xA8\xE8\xA8\x88\xE7\xAE\x97";  // 表計算
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("powersum-name-" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  const std::filesystem::path copy = directory / name;
+  std::filesystem::copy_file(testing::PowersumPath(), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  for (OutputMode output : {OutputMode::kFile, OutputMode::kPipe, OutputMode::kDevFull}) {
+    SCOPED_TRACE(static_cast<int>(output));
+    RunOptions options;
+    options.output = output;
+    const RunResult run = testing::RunCommand({copy.string()}, "abc\r\n", options);
+    ExpectEndedByReport(run);
+    if (output == OutputMode::kDevFull) {
+      ExpectReport(run.err, "", "EInOutError", name, IoFallback(28));
+    } else {
+      ExpectReport(run.out, kStart, "EInOutError", name, kNotANumber);
+    }
+  }
+  std::filesystem::remove_all(directory);
+}
+
 TEST(FatalProgramTest, ReaderGoneDuringTheDialogueEndsWithStatusOne) {
   std::string input;
   for (int i = 0; i < 6; ++i) input += "2\r\n10\r\n";

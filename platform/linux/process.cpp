@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/module_name.h"
+#include "platform/linux/terminal_text.h"
 
 namespace powersum::platform {
 namespace {
@@ -33,6 +35,20 @@ const void* ProgramImageStart() {
   Dl_info info{};
   if (headers == nullptr || dladdr(headers, &info) == 0) return nullptr;
   return info.dli_fbase;
+}
+
+// The conversions for the standard streams that are terminals of another
+// character set than Shift_JIS; null for the others.
+std::unique_ptr<TerminalText> output_text;
+std::unique_ptr<TerminalText> error_text;
+
+void WriteAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
 }
 
 }  // namespace
@@ -77,15 +93,29 @@ void PrepareProcess() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  output_text = TerminalTextFor(STDOUT_FILENO);
+  error_text = TerminalTextFor(STDERR_FILENO);
 }
 
-void WriteStandardError(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(STDERR_FILENO, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out,
+                         std::size_t capacity) {
+  TerminalText* shown = (stream == StandardStream::kOutput ? output_text : error_text).get();
+  if (shown != nullptr) return shown->ConvertText(text, out, capacity);
+  const std::size_t size = text.size() < capacity ? text.size() : capacity;
+  text.copy(out, size);
+  return size;
+}
+
+void WriteStandardError(std::string_view bytes, TextOrigin origin) {
+  if (origin == TextOrigin::kFileSystem) {
+    WriteAllTo(STDERR_FILENO, bytes);
+    return;
   }
+  // Four bytes for every byte of Shift_JIS is the most any character set
+  // takes (a half-width katakana in GB18030).
+  std::string shown(bytes.size() * 4, '\0');
+  shown.resize(TerminalForm(StandardStream::kError, bytes, shown.data(), shown.size()));
+  WriteAllTo(STDERR_FILENO, shown);
 }
 
 void ExitProcess(std::uint32_t status) {

@@ -74,7 +74,15 @@ void PrepareProcess() {
   // failed write, and the standard handles come ready to use.
 }
 
-void WriteStandardError(std::string_view bytes) {
+// The Windows console shows the bytes in its own code page (932 on a
+// Japanese system): nothing is converted.
+std::size_t TerminalForm(StandardStream, std::string_view text, char* out, std::size_t capacity) {
+  const std::size_t size = text.size() < capacity ? text.size() : capacity;
+  text.copy(out, size);
+  return size;
+}
+
+void WriteStandardError(std::string_view bytes, TextOrigin) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error == INVALID_HANDLE_VALUE || error == nullptr) return;
   while (!bytes.empty()) {

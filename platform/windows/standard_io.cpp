@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace powersum::platform {
 namespace {
@@ -77,6 +78,13 @@ class HandleStandardIo final : public StandardIo {
       size -= chunk;
     }
     return 0;
+  }
+
+  void WriteNotice(std::string_view line) override {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (!IsValidHandle(error)) return;
+    DWORD written = 0;
+    WriteFile(error, line.data(), ChunkSize(line.size()), &written, nullptr);
   }
 
  private:
