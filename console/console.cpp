@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "console/input_stream.h"
@@ -29,6 +31,15 @@ struct Console {
   OutputStream output;
 };
 
+// What an unbound console is bound to: no standard handles at all.
+class NoStandardIo final : public platform::StandardIo {
+ public:
+  bool OpenInput() override { return false; }
+  platform::OutputKind OpenOutput() override { return platform::OutputKind::kUnavailable; }
+  platform::ReadResult Read(std::uint8_t*, std::size_t) override { return {}; }
+  int Write(const std::uint8_t*, std::size_t) override { return 0; }
+};
+
 std::optional<Console>& Bound() {
   static std::optional<Console> console;
   return console;
@@ -36,8 +47,10 @@ std::optional<Console>& Bound() {
 
 Console& State() {
   std::optional<Console>& console = Bound();
-  // Unbound use reaches the process's own standard handles.
-  if (!console) console.emplace(platform::SystemStandardIo());
+  if (!console) {
+    static NoStandardIo no_handles;
+    console.emplace(no_handles);
+  }
   return *console;
 }
 
@@ -62,6 +75,8 @@ void BindConsole(platform::StandardIo& io) {
   Bound().reset();
   Bound().emplace(io);
 }
+
+void UnbindConsole() { Bound().reset(); }
 
 std::int32_t ReadInteger() {
   InputStream& input = State().input;
@@ -129,7 +144,7 @@ void WriteInteger(std::int32_t value, int width) {
 
 void WriteReal(double value) {
   const RealText text = FormatReal(value);
-  State().output.Append({text.bytes, text.size});
+  State().output.Append(text.View());
 }
 
 void WriteLineEnd() { State().output.Append("\r\n"); }

@@ -83,9 +83,6 @@ constexpr char kExternalFallbackHead[] = "\x8A\x4F\x95\x94\x97\xE1\x8A\x4F ";
 // メモリが足りません
 constexpr char kOutOfMemoryMessage[] =
     "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
-// 無効なポインタ操作
-constexpr char kInvalidPointerMessage[] =
-    "\x96\xB3\x8C\xF8\x82\xC8\x83\x7C\x83\x43\x83\x93\x83\x5E\x91\x80\x8D\xEC";
 
 // The access-violation message, in its two forms:
 //   モジュール '<module>' のアドレス <code> でアドレス <accessed> に対する<kind>違反がおきました。
@@ -184,8 +181,6 @@ std::unique_ptr<Exception> MapProcessorException(const ExceptionInformation& inf
 }
 
 EOutOfMemory MakeOutOfMemoryError() { return EOutOfMemory(kOutOfMemoryMessage); }
-
-EInvalidPointer MakeInvalidPointerError() { return EInvalidPointer(kInvalidPointerMessage); }
 
 EInOutError BuildInOutError(std::int32_t result_code) {
   for (const IoMessage& row : kIoMessages) {

@@ -109,10 +109,11 @@ inline constexpr std::uint32_t kFloatOverflowStatus = 0xC0000091;
 // The overflow the arithmetic raises when a stored double leaves its range.
 EOverflow MakeOverflowError();
 
-// The two heap errors, made once at start-up and raised as they are, so that
-// running out of memory needs no new allocation to be reported.
+// The heap error, made once at start-up and raised as it is, so that running
+// out of memory needs no new allocation to be reported. (EInvalidPointer has
+// no object: the C++ heap never tells the program of a block that is not its
+// own, so nothing could raise it.)
 EOutOfMemory MakeOutOfMemoryError();
-EInvalidPointer MakeInvalidPointerError();
 
 // An address as the reports show it: uppercase hexadecimal with leading
 // zeros, 8 digits when the value fits in 32 bits, otherwise every

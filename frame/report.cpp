@@ -136,7 +136,7 @@ void ReportProcessorFault(const platform::ProcessorFault& fault) {
   std::optional<std::string> module_name;
   if (std::optional<platform::ImageLocation> location =
           platform::LocateInImage(fault.code_address)) {
-    module_name = std::move(location->file_name);
+    module_name = platform::MessageModuleName(location->file_name);
   }
   const std::unique_ptr<Exception> error = MapProcessorException(info, module_name);
   ReportFatalError(*error, fault.code_address);

@@ -97,6 +97,7 @@ Outcome RunWholeDialogue(MemoryStandardIo& io) {
   }
   powersum::CloseInput();
   powersum::CloseConsole();
+  powersum::UnbindConsole();  // `io` ends with this input
   return outcome;
 }
 

@@ -14,6 +14,13 @@ namespace powersum::platform {
 // The running program's file name, without its directory, as bytes.
 std::string ProgramFileName();
 
+// The name the access-violation message gives a module: its file name (as
+// ProgramFileName or LocateInImage give it) cut after the last colon as
+// well, so that a drive-relative path such as "C:prog.exe" names "prog.exe".
+// A colon or backslash that is the second byte of a double-byte character
+// cuts nothing.
+std::string MessageModuleName(std::string_view file_name);
+
 // Where an address lies: the loaded image (the program or a shared library)
 // that holds it, by file name without directory, and the offset from that
 // image's start.

@@ -2,13 +2,16 @@
 // program that puts one deliberate fault inside the same frame. Each run must
 // end with its report as the last bytes, exit status 1, no signal and no hang.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/dialogue_bytes.h"
 #include "tests/support/hex.h"
 #include "tests/support/run_program.h"
 
@@ -22,15 +25,10 @@ using testing::RunResult;
 
 using testing::FromHex;
 
-// The dialogue's texts, as the user sees them.
-const std::string kTitle = FromHex(
-    "97 DD 8F E6 82 CC 98 61 81 40 83 B0 82 8B 5E 6D 81 69 82 8B 3D 82 50 81 60 20 6E 81 6A");
-const std::string kExponentPrompt = FromHex(
-    "89 BD 8F E6 82 CC 98 61 20 28 30 20 82 F0 93 FC 82 EA 82 E9 82 C6 8F 49 97 B9 29 20 5B 82 8D "
-    "5D 20 3F 20");
-const std::string kLimitPrompt =
-    FromHex("82 50 82 A9 82 E7 82 A2 82 AD 82 C2 82 DC 82 C5 82 CC 98 61 20 5B 82 8E 5D 20 3F 20");
-const std::string kStart = kTitle + "\r\n\r\n" + kExponentPrompt;
+using testing::dialogue_bytes::kExponentPrompt;
+using testing::dialogue_bytes::kLimitPrompt;
+using testing::dialogue_bytes::ResultLine;
+const std::string& kStart = testing::dialogue_bytes::kOpening;
 
 // The report's fixed pieces.
 const std::string kAfterClassName = FromHex("82 AA 83 82 83 57 83 85 81 5B 83 8B 20");
@@ -125,9 +123,8 @@ TEST(FatalProgramTest, InvalidAnswerReportsAfterThePendingOutput) {
 TEST(FatalProgramTest, ReportFollowsEarlierResultLines) {
   const RunResult run = testing::RunPowersum("2\r\n10\r\nabc\r\n");
   ExpectEndedByReport(run);
-  const std::string before = kStart + kLimitPrompt + FromHex("83 B0 82 8B 5E") + "2" +
-                             FromHex("81 69 82 8B 81 81 82 50 81 60") + "10" +
-                             FromHex("81 6A 81 81 20") + "385\r\n\r\n" + kExponentPrompt;
+  const std::string before =
+      kStart + kLimitPrompt + ResultLine("2", "10", "385") + "\r\n" + kExponentPrompt;
   ExpectReport(run.out, before, "EInOutError", Module(), kNotANumber);
 }
 
@@ -182,6 +179,31 @@ TEST(FatalProgramTest, OutputThatFailsEndsTheRunWithTheReportOnStandardError) {
   }
 }
 
+// A program file named in Japanese: files and pipes get the name's bytes as
+// the file system holds them (UTF-8 here), with the blank behind it.
+TEST(ProgramFileName, ReportHoldsTheFileSystemsBytes) {
+  const std::string name = "\xE8\xA1\xA8\xE8\xA8\x88\xE7\xAE\x97";  // 表計算
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("powersum-name-" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  const std::filesystem::path copy = directory / name;
+  std::filesystem::copy_file(testing::PowersumPath(), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  for (OutputMode output : {OutputMode::kFile, OutputMode::kPipe, OutputMode::kDevFull}) {
+    SCOPED_TRACE(static_cast<int>(output));
+    RunOptions options;
+    options.output = output;
+    const RunResult run = testing::RunCommand({copy.string()}, "abc\r\n", options);
+    ExpectEndedByReport(run);
+    if (output == OutputMode::kDevFull) {
+      ExpectReport(run.err, "", "EInOutError", name, IoFallback(28));
+    } else {
+      ExpectReport(run.out, kStart, "EInOutError", name, kNotANumber);
+    }
+  }
+  std::filesystem::remove_all(directory);
+}
+
 TEST(FatalProgramTest, ReaderGoneDuringTheDialogueEndsWithStatusOne) {
   std::string input;
   for (int i = 0; i < 6; ++i) input += "2\r\n10\r\n";
@@ -215,14 +237,15 @@ std::string FaultProgramPath() {
   return path && *path ? path : POWERSUM_FAULT_PROGRAM;
 }
 
-RunResult RunFault(const std::string& failure, OutputMode output = OutputMode::kFile) {
+RunResult RunFault(const std::string& failure, OutputMode output = OutputMode::kFile,
+                   const std::string& program = FaultProgramPath()) {
   RunOptions options;
   options.output = output;
   std::vector<std::string> command;
   if (const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER"); launcher && *launcher) {
     command.push_back(launcher);
   }
-  command.push_back(FaultProgramPath());
+  command.push_back(program);
   command.push_back(failure);
   return testing::RunCommand(command, "", options);
 }
@@ -289,6 +312,31 @@ TEST(FaultProgramTest, BadAddressReportsTheAccessAndItsKind) {
         std::stoull(absolute, nullptr, 16) - std::stoull(offset, nullptr, 16);
     EXPECT_EQ(start % 4096, 0u) << absolute << " - " << offset;
   }
+}
+
+// A module name with a colon: the access-violation message names the module
+// after the colon, the report's first line by its whole file name.
+TEST(FaultProgramTest, AccessViolationMessageNamesTheModuleAfterItsLastColon) {
+  if (const char* path = std::getenv("POWERSUM_TEST_FAULT_PROGRAM"); path && *path) {
+    GTEST_SKIP() << "a Windows file name cannot hold a colon";
+  }
+  const std::filesystem::path directory =
+      std::filesystem::path(::testing::TempDir()) / ("colon_" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  const std::filesystem::path copy = directory / "fault:program";
+  std::filesystem::copy_file(FaultProgramPath(), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  const RunResult run = RunFault("read", OutputMode::kFile, copy.string());
+  std::filesystem::remove_all(directory);
+
+  ExpectEndedByReport(run);
+  const std::string head = FromHex("83 82 83 57 83 85 81 5B 83 8B 20 27") + "program" +
+                           FromHex("27 20 82 CC 83 41 83 68 83 8C 83 58 20");
+  const std::size_t head_at = run.out.find(head);
+  ASSERT_NE(head_at, std::string::npos) << ::testing::PrintToString(run.out);
+  EXPECT_EQ(run.out.substr(0, head_at),
+            kBefore + "EAccessViolation" + kAfterClassName + "fault:program" + kAfterModuleName +
+                run.out.substr(head_at - 1 - kAfterAddress.size() - 8, 8) + kAfterAddress + "\n");
 }
 
 TEST(FaultProgramTest, FaultReportGoesThroughAPipeAndStandardErrorAlike) {

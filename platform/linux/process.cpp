@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/module_name.h"
 #include "platform/linux/terminal_text.h"
 
 namespace powersum::platform {
@@ -62,6 +63,11 @@ std::string ProgramFileName() {
   return AfterLastSlash(program_invocation_name);
 }
 
+std::string MessageModuleName(std::string_view file_name) {
+  // File names reach the report as bytes of the program's code page.
+  return std::string(ModuleFileName(file_name, kBackslashOrColon, &IsShiftJisLeadByte));
+}
+
 std::optional<ImageLocation> LocateInImage(const void* address) {
   if (address == nullptr) return std::nullopt;
   Dl_info info{};
@@ -101,14 +107,14 @@ std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out
 }
 
 void WriteStandardError(std::string_view bytes, TextOrigin origin) {
-  if (error_text == nullptr || origin == TextOrigin::kFileSystem) {
+  if (origin == TextOrigin::kFileSystem) {
     WriteAllTo(STDERR_FILENO, bytes);
     return;
   }
   // Four bytes for every byte of Shift_JIS is the most any character set
   // takes (a half-width katakana in GB18030).
   std::string shown(bytes.size() * 4, '\0');
-  shown.resize(error_text->ConvertText(bytes, shown.data(), shown.size()));
+  shown.resize(TerminalForm(StandardStream::kError, bytes, shown.data(), shown.size()));
   WriteAllTo(STDERR_FILENO, shown);
 }
 

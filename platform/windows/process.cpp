@@ -49,6 +49,10 @@ std::string ProgramFileName() {
   return path ? FileNameOf(*path) : std::string();
 }
 
+std::string MessageModuleName(std::string_view file_name) {
+  return std::string(ModuleFileName(file_name, kBackslashOrColon, &IsAnsiLeadByte));
+}
+
 std::optional<ImageLocation> LocateInImage(const void* address) {
   if (address == nullptr) return std::nullopt;
   // The region holding the address tells where its allocation starts; for
