@@ -223,7 +223,9 @@ TEST(UlpCountTest, SaturatedCountsStayBeyondTheBinade) {
 // The exact integer kernel and every hardware one this processor runs.
 std::vector<const SumKernel*> AvailableKernels() {
   std::vector<const SumKernel*> kernels = {&PortableKernel()};
-  for (const SumKernel* kernel : HardwareKernels()) kernels.push_back(kernel);
+  for (const SumKernel* kernel : HardwareKernels()) {
+    if (kernel != &PortableKernel()) kernels.push_back(kernel);
+  }
   return kernels;
 }
 
