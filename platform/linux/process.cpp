@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/module_name.h"
 #include "platform/linux/terminal_text.h"
+#include "platform/module_name.h"
 
 namespace powersum::platform {
 namespace {
