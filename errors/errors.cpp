@@ -45,6 +45,10 @@ constexpr std::array<IoMessage, 7> kIoMessages = {{
 constexpr char kIoFallbackHead[] = "I/O \x83\x47\x83\x89\x81\x5B (";
 constexpr char kIoFallbackTail[] = ")";
 
+// The messages of the processor exception table and of the heap errors:
+// data, one Shift_JIS constant each under its text, so the runs of
+// constants look alike by nature.
+
 // 浮動小数点数のオーバーフロー
 constexpr char kOverflowMessage[] =
     "\x95\x82\x93\xAE\x8F\xAC\x90\x94\x93\x5F\x90\x94\x82\xCC\x83\x49\x81\x5B\x83\x6F\x81\x5B\x83"

@@ -23,6 +23,7 @@
 #include <hwy/highway.h>
 
 #include <bit>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 
@@ -385,8 +386,45 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace powersum::fast_sum {
+namespace {
 
-HWY_EXPORT(TargetKernel);
+// The targets this processor runs, as Highway's target bits.
+std::int64_t SupportedTargets() {
+#if defined(POWERSUM_HWY_LIBRARY)
+  return hwy::SupportedTargets();
+#else
+  // Without Highway's library (cross builds), the compiler's own test of
+  // the processor, which also asks whether the system saves the wide
+  // registers, takes the place of the library's; for the targets on x86
+  // that this file compiles, with the features Highway's targets use.
+  std::int64_t targets = HWY_STATIC_TARGET | HWY_SCALAR | HWY_EMU128;
+#if HWY_ARCH_X86
+  __builtin_cpu_init();
+  const bool sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+                    __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+                    __builtin_cpu_supports("aes");
+  const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+  const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
+                    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                    __builtin_cpu_supports("avx512bw");
+  if (sse4) targets |= HWY_SSE4;
+  if (avx2) targets |= HWY_AVX2;
+  if (avx3) targets |= HWY_AVX3;
+#endif
+  return targets;
+#endif
+}
+
+// Whether `target` may give this program's kernel. Without SIMD
+// instructions, where doubles are computed in the x87 unit's wider format
+// (32-bit x86), products are not rounded to doubles as the kernel needs.
+bool Usable(std::int64_t target) {
+  return FLT_EVAL_METHOD == 0 || (target & (HWY_SCALAR | HWY_EMU128)) == 0;
+}
+
+}  // namespace
 
 std::span<const SumKernel* const> HardwareKernels() {
   static const struct List {
@@ -394,22 +432,26 @@ std::span<const SumKernel* const> HardwareKernels() {
     std::size_t count = 0;
     List() {
 #if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
-      // One target, the one this build's compiler flags give.
-      kernels[count++] = HWY_STATIC_DISPATCH(TargetKernel)();
+      if (Usable(HWY_STATIC_TARGET)) kernels[count++] = HWY_STATIC_DISPATCH(TargetKernel)();
 #else
-      // Every target compiled here that the processor (and system) runs,
-      // best first: the table HWY_EXPORT made has a slot per target bit,
-      // and the last one for the target without SIMD instructions.
-      for (std::int64_t targets = hwy::SupportedTargets() & HWY_TARGETS; targets != 0;
+      // Highway's list of every target's function, in the order of its
+      // target bits, the target without SIMD instructions last.
+      using Getter = const SumKernel* (*)();
+      static constexpr Getter kGetters[] = {HWY_CHOOSE_TARGET_LIST(TargetKernel),
+                                            HWY_CHOOSE_FALLBACK(TargetKernel)};
+      // Every target compiled here that the processor runs, best first.
+      for (std::int64_t targets = SupportedTargets() & HWY_TARGETS; targets != 0;
            targets &= targets - 1) {
         const std::int64_t target = targets & -targets;
         const std::int64_t chosen = (target & (HWY_EMU128 | HWY_SCALAR)) != 0
                                         ? HWY_CHOSEN_TARGET_MASK_SCALAR
                                         : HWY_CHOSEN_TARGET_SHIFT(target);
-        kernels[count++] =
-            HWY_DISPATCH_TABLE(TargetKernel)[hwy::Num0BitsBelowLS1Bit_Nonzero64(chosen)]();
+        const Getter getter = kGetters[hwy::Num0BitsBelowLS1Bit_Nonzero64(chosen) - 1];
+        if (getter != nullptr && Usable(target)) kernels[count++] = getter();
       }
 #endif
+      // The integer kernel, where no hardware kernel can give the bits.
+      if (count == 0) kernels[count++] = &PortableKernel();
     }
   } list;
   return {list.kernels, list.count};

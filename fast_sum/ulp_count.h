@@ -66,9 +66,10 @@ inline std::uint64_t TermUnits(double term, int binade) {
   const auto bits = std::bit_cast<std::uint64_t>(term);
   if (bits >= kDoubleInfinityBits) return kSaturatedUnits;
   const std::uint64_t significand = (bits & kDoubleFractionMask) | kBinadeStartCount;
-  // term = significand * 2^(exponent - 52), so units = significand * 2^shift.
+  // term = significand * 2^(exponent - 52) and a unit is 2^(binade - 63),
+  // so units = significand * 2^shift.
   const int exponent = static_cast<int>(bits >> kDoubleFractionBits) - kDoubleExponentBias;
-  const int shift = exponent - kDoubleFractionBits + 63 - binade;
+  const int shift = exponent - kDoubleFractionBits + (kExtendedSignificandBits - 1) - binade;
   if (shift >= kExtraBits) return kSaturatedUnits;
   if (shift >= 0) return significand << shift;
   const int drop = -shift;

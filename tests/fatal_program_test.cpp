@@ -253,23 +253,38 @@ RunResult RunFault(const std::string& failure, OutputMode output = OutputMode::k
 const std::string kFaultModule = BaseName(FaultProgramPath());
 const std::string kBefore = "before\r\n";
 
+// What each processor raises: 64-bit ARM has no trap for an integer
+// division by zero (the quotient is 0), and its __builtin_trap() is a
+// breakpoint instruction, where x86 and s390x execute an illegal one.
+#if defined(__aarch64__)
+constexpr bool kDivisionByZeroTraps = false;
+constexpr const char* kTrapStatus = "80000003";
+#else
+constexpr bool kDivisionByZeroTraps = true;
+constexpr const char* kTrapStatus = "C000001D";
+#endif
+
+const std::string kExternalException = FromHex("8A 4F 95 94 97 E1 8A 4F 20");
+const std::string kDivByZero = FromHex("83 5B 83 8D 82 C9 82 E6 82 E9 8F 9C 8E 5A 2E");
+
 TEST(FaultProgramTest, EachFailureReportsItsClassAndMessage) {
   struct Case {
     const char* failure;
     const char* class_name;
     std::string second_line;
   };
-  const std::vector<Case> cases = {
-      {"divide", "EDivByZero", FromHex("83 5B 83 8D 82 C9 82 E6 82 E9 8F 9C 8E 5A 2E")},
+  std::vector<Case> cases = {
       {"stack", "EStackOverflow",
        FromHex("83 58 83 5E 83 62 83 4E 20 83 49 81 5B 83 6F 81 5B 83 74 83 8D 81 5B 2E")},
-      {"illegal", "EExternalException", FromHex("8A 4F 95 94 97 E1 8A 4F 20") + "C000001D."},
+      {"illegal", "EExternalException", kExternalException + "C000001D."},
+      {"trap", "EExternalException", kExternalException + kTrapStatus + "."},
       {"inout", "EInOutError",
        FromHex("83 74 83 40 83 43 83 8B 82 AA 8C A9 82 C2 82 A9 82 E8 82 DC 82 B9 82 F1 2E")},
       {"memory", "EOutOfMemory",
        FromHex("83 81 83 82 83 8A 82 AA 91 AB 82 E8 82 DC 82 B9 82 F1 2E")},
       {"foreign", "Exception", ""},  // an empty message: no period
   };
+  if (kDivisionByZeroTraps) cases.push_back({"divide", "EDivByZero", kDivByZero});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
     const RunResult run = RunFault(c.failure);
@@ -339,21 +354,37 @@ TEST(FaultProgramTest, AccessViolationMessageNamesTheModuleAfterItsLastColon) {
                 run.out.substr(head_at - 1 - kAfterAddress.size() - 8, 8) + kAfterAddress + "\n");
 }
 
+// Where the division goes on, with a quotient of 0, the run simply ends.
+TEST(FaultProgramTest, DivisionByZeroTrapsWhereTheProcessorTrapsIt) {
+  const RunResult run = RunFault("divide");
+  if (kDivisionByZeroTraps) {
+    ExpectEndedByReport(run);
+    ExpectReport(run.out, kBefore, "EDivByZero", kFaultModule, kDivByZero);
+  } else {
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.out, kBefore);
+  }
+}
+
 TEST(FaultProgramTest, FaultReportGoesThroughAPipeAndStandardErrorAlike) {
-  const std::string second_line = FromHex("83 5B 83 8D 82 C9 82 E6 82 E9 8F 9C 8E 5A 2E");
-  const RunResult piped = RunFault("divide", OutputMode::kPipe);
+  const char* failure = kDivisionByZeroTraps ? "divide" : "illegal";
+  const char* class_name = kDivisionByZeroTraps ? "EDivByZero" : "EExternalException";
+  const std::string second_line =
+      kDivisionByZeroTraps ? kDivByZero : kExternalException + "C000001D.";
+  const RunResult piped = RunFault(failure, OutputMode::kPipe);
   ExpectEndedByReport(piped);
   const std::string digits =
-      ExpectReport(piped.out, kBefore, "EDivByZero", kFaultModule, second_line);
+      ExpectReport(piped.out, kBefore, class_name, kFaultModule, second_line);
 
   // /dev/full fails the first statement already; that failure is reported,
   // on standard error.
-  const RunResult full = RunFault("divide", OutputMode::kDevFull);
+  const RunResult full = RunFault(failure, OutputMode::kDevFull);
   ExpectEndedByReport(full);
   ExpectReport(full.err, "", "EInOutError", kFaultModule, IoFallback(28));
 
-  const RunResult plain = RunFault("divide");
-  EXPECT_EQ(ExpectReport(plain.out, kBefore, "EDivByZero", kFaultModule, second_line), digits);
+  const RunResult plain = RunFault(failure);
+  EXPECT_EQ(ExpectReport(plain.out, kBefore, class_name, kFaultModule, second_line), digits);
 }
 
 }  // namespace

@@ -187,6 +187,22 @@ TEST_F(FrameTest, FaultDuringTheEndStillEndsTheRun) {
   EXPECT_EXIT(RunProgramWith(io, [] { WriteStatement("x"); }), ExitedWithCode(1), "");
 }
 
+#if defined(__i386__)
+// 32-bit x86: doubles pass through the x87 unit, which gets the run's
+// control word for real, its three traps unmasked.
+TEST(ResetFloatingPointTest, LoadsTheRunsControlWordIntoTheX87Unit) {
+  std::fesetround(FE_UPWARD);
+  std::feraiseexcept(FE_INEXACT);
+  ResetFloatingPoint();
+  std::uint16_t control_word = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(control_word));
+  EXPECT_EQ(control_word, 0x1332);
+  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+  EXPECT_EQ(fegetexcept(), FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  __asm__ volatile("fninit");  // back to the C library's setting
+}
+#else
 TEST(ResetFloatingPointTest, ClearsFlagsAndRoundsToNearestWithoutEnablingTraps) {
   std::fesetround(FE_UPWARD);
   std::feraiseexcept(FE_OVERFLOW | FE_INEXACT | FE_DIVBYZERO);
@@ -198,6 +214,7 @@ TEST(ResetFloatingPointTest, ClearsFlagsAndRoundsToNearestWithoutEnablingTraps) 
   EXPECT_EQ(huge * 10, HUGE_VAL);
   std::feclearexcept(FE_ALL_EXCEPT);
 }
+#endif
 
 // --- Processor faults as the platform names them.
 
@@ -225,22 +242,43 @@ void Fault(void (*fault)()) {
   fault();
 }
 
+// What each processor can raise, and what it tells about it: 64-bit ARM
+// does not trap an integer division by zero and has a breakpoint where the
+// others have an illegal instruction; s390x tells no access kind, and
+// names the accessed page rather than the byte.
+#if defined(__aarch64__)
+constexpr const char* kDivision = "";
+constexpr const char* kTrap = "status 80000003 read 0 in frame_test\n";
+#else
+constexpr const char* kDivision = "status C0000094 read 0 in frame_test\n";
+constexpr const char* kTrap = "status C000001D read 0 in frame_test\n";
+#endif
+#if defined(__s390x__)
+constexpr const char* kReadAt10 = "status C0000005 read 0 in frame_test\n";
+constexpr const char* kWriteAt20 = "status C0000005 read 0 in frame_test\n";
+#else
+constexpr const char* kReadAt10 = "status C0000005 read 10 in frame_test\n";
+constexpr const char* kWriteAt20 = "status C0000005 write 20 in frame_test\n";
+#endif
+
 TEST(ProcessorFaultTest, FaultsAreNamedByTheirStatusCodes) {
-  EXPECT_EXIT(Fault([] {
-                volatile int zero = 0;
-                volatile int dividend = 1;
-                volatile int quotient = dividend / zero;
-                (void)quotient;
-              }),
-              ExitedWithCode(3), "status C0000094 read 0 in frame_test\n");
-  EXPECT_EXIT(Fault([] { (void)*BadPointer(0x10); }), ExitedWithCode(3),
-              "status C0000005 read 10 in frame_test\n");
-  EXPECT_EXIT(Fault([] { *BadPointer(0x20) = 1; }), ExitedWithCode(3),
-              "status C0000005 write 20 in frame_test\n");
+  const auto divide = [] {
+    volatile int zero = 0;
+    volatile int dividend = 1;
+    volatile int quotient = dividend / zero;
+    if (quotient != 0) _exit(4);
+    _exit(0);  // the quotient of a division that did not trap
+  };
+  if (*kDivision != '\0') {
+    EXPECT_EXIT(Fault(divide), ExitedWithCode(3), kDivision);
+  } else {
+    EXPECT_EXIT(Fault(divide), ExitedWithCode(0), "");
+  }
+  EXPECT_EXIT(Fault([] { (void)*BadPointer(0x10); }), ExitedWithCode(3), kReadAt10);
+  EXPECT_EXIT(Fault([] { *BadPointer(0x20) = 1; }), ExitedWithCode(3), kWriteAt20);
   EXPECT_EXIT(Fault([] { Recurse(1); }), ExitedWithCode(3),
               "status C00000FD read 0 in frame_test\n");
-  EXPECT_EXIT(Fault([] { __builtin_trap(); }), ExitedWithCode(3),
-              "status C000001D read 0 in frame_test\n");
+  EXPECT_EXIT(Fault([] { __builtin_trap(); }), ExitedWithCode(3), kTrap);
 }
 
 TEST(ProcessorFaultTest, FaultSignalSentByAProcessKeepsItsDefaultEffect) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
@@ -323,7 +324,17 @@ class TerminalOutput : public ::testing::Test {
 const std::string kShiftJisText = "\x83\xB0\x82\x8B^2\r\n";
 const std::string kUtf8Text = "\xCE\xA3\xEF\xBD\x8B^2\r\n";
 
+// Whether the C library can convert CP932 at all: the target libraries of a
+// cross toolchain (run under an emulator) come without conversion modules.
+bool HasCp932Converter() {
+  const iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(converter);
+  return true;
+}
+
 TEST_F(TerminalOutput, Utf8TerminalIsShownUtf8) {
+  if (!HasCp932Converter()) GTEST_SKIP() << "this C library has no CP932 converter";
   UserLocale locale("C.UTF-8");
   EXPECT_EQ(Shown(kShiftJisText), kUtf8Text);
 }

@@ -4,6 +4,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <ucontext.h>
+#if defined(__aarch64__)
+#include <asm/sigcontext.h>
+#endif
 
 #include <array>
 #include <cstddef>
@@ -27,6 +30,9 @@ constexpr std::uint32_t kIntegerDivideByZero = 0xC0000094;
 constexpr std::uint32_t kIntegerOverflow = 0xC0000095;
 constexpr std::uint32_t kPrivilegedInstruction = 0xC0000096;
 constexpr std::uint32_t kStackOverflow = 0xC00000FD;
+// A breakpoint instruction: what __builtin_trap() is on 64-bit ARM (brk),
+// where x86 and s390x have an illegal instruction instead.
+constexpr std::uint32_t kBreakpoint = 0x80000003;
 
 struct FloatingPointCode {
   int si_code;
@@ -44,7 +50,7 @@ constexpr std::array<FloatingPointCode, 8> kFloatingPointCodes = {{
     {FPE_FLTSUB, kArrayBoundsExceeded},
 }};
 
-constexpr std::array<int, 4> kFaultSignals = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
+constexpr std::array<int, 5> kFaultSignals = {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGTRAP};
 
 // A fault this close below the lowest stack address, or this close to the
 // stack pointer, is the stack running out. The kernel keeps a guard gap of
@@ -78,31 +84,56 @@ void FindStackBounds() {
 const void* InstructionAddress(const siginfo_t& info, const ucontext_t* context, int signal) {
 #if defined(__x86_64__)
   if (context) return reinterpret_cast<const void*>(context->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  if (context) return reinterpret_cast<const void*>(context->uc_mcontext.gregs[REG_EIP]);
 #elif defined(__aarch64__)
   if (context) return reinterpret_cast<const void*>(context->uc_mcontext.pc);
 #else
   (void)context;
 #endif
-  // Without the register context only these signals name the instruction.
-  return signal == SIGFPE || signal == SIGILL ? info.si_addr : nullptr;
+  // Without the register context only these signals name the instruction
+  // (on s390x the address after it, as the processor reports it).
+  return signal == SIGFPE || signal == SIGILL || signal == SIGTRAP ? info.si_addr : nullptr;
 }
 
 std::uintptr_t StackPointer(const ucontext_t* context) {
 #if defined(__x86_64__)
   if (context) return static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__i386__)
+  if (context) return static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_ESP]);
 #elif defined(__aarch64__)
   if (context) return static_cast<std::uintptr_t>(context->uc_mcontext.sp);
+#elif defined(__s390x__)
+  if (context) return static_cast<std::uintptr_t>(context->uc_mcontext.gregs[15]);
 #else
   (void)context;
 #endif
   return 0;
 }
 
-// Whether the faulting access was a write. Only x86-64 says so (bit 1 of
-// the page-fault error code); elsewhere every access counts as a read.
+// Whether the faulting access was a write: on x86 bit 1 of the page-fault
+// error code, on 64-bit ARM the WnR bit of the fault's syndrome (ESR),
+// which the kernel adds to the signal frame. s390x tells no access kind;
+// there, as whenever the kind is unknown, the access counts as a read.
 bool IsWriteAccess(const ucontext_t* context) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
   if (context) return (context->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#elif defined(__aarch64__)
+  if (context) {
+    const auto* record = context->uc_mcontext.__reserved;
+    const auto* end = record + sizeof context->uc_mcontext.__reserved;
+    while (record + sizeof(_aarch64_ctx) <= end) {
+      const auto* head = reinterpret_cast<const _aarch64_ctx*>(record);
+      if (head->magic == 0 || head->size < sizeof(_aarch64_ctx)) break;
+      if (head->magic == ESR_MAGIC) {
+        const std::uint64_t esr = reinterpret_cast<const esr_context*>(record)->esr;
+        const std::uint64_t exception_class = esr >> 26;
+        // Data aborts from a lower or the same level; WnR is bit 6.
+        return (exception_class == 0x24 || exception_class == 0x25) && (esr & (1u << 6)) != 0;
+      }
+      record += head->size;
+    }
+  }
 #else
   (void)context;
 #endif
@@ -145,6 +176,9 @@ void OnFault(int signal, siginfo_t* info, void* raw_context) {
     case SIGILL:
       fault.status_code =
           info->si_code == ILL_PRVOPC ? kPrivilegedInstruction : kIllegalInstruction;
+      break;
+    case SIGTRAP:
+      fault.status_code = kBreakpoint;
       break;
     default: {  // SIGSEGV, SIGBUS
       const auto accessed = reinterpret_cast<std::uintptr_t>(info->si_addr);
