@@ -389,7 +389,7 @@ namespace powersum::fast_sum {
 namespace {
 
 // The targets this processor runs, as Highway's target bits.
-std::int64_t SupportedTargets() {
+[[maybe_unused]] std::int64_t SupportedTargets() {
 #if defined(POWERSUM_HWY_LIBRARY)
   return hwy::SupportedTargets();
 #else
