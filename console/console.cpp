@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 
 #include "console/input_stream.h"
@@ -31,6 +32,10 @@ std::optional<Console>& Bound() {
   return console;
 }
 
+// The bound console as the fault handler finds it: a plain pointer, read
+// without the guarded initialisation of a function's static.
+std::atomic<Console*> console_for_fault{nullptr};
+
 Console& State() {
   std::optional<Console>& console = Bound();
   // Unbound use reaches the process's own standard handles.
@@ -41,8 +46,10 @@ Console& State() {
 }  // namespace
 
 void BindConsole(platform::StandardIo& io) {
+  console_for_fault = nullptr;
   Bound().reset();
   Bound().emplace(io);
+  console_for_fault = &*Bound();
 }
 
 std::int32_t ReadInteger() {
@@ -134,5 +141,24 @@ void CloseConsole() { State().output.Close(); }
 std::int32_t FlushConsole() { return State().output.Flush(); }
 
 void CloseInput() { State().input.Close(); }
+
+void DiscardPendingResult() { State().pending = 0; }
+
+bool OutputOpenForFault() {
+  Console* console = console_for_fault;
+  return console != nullptr && console->output.IsOpen();
+}
+
+bool OutputConvertsText() { return OutputOpenForFault() && console_for_fault.load()->output.ConvertsText(); }
+
+int WriteOutFromFault() {
+  if (!OutputOpenForFault()) return -1;
+  return console_for_fault.load()->output.WriteOutFromFault();
+}
+
+int WriteFromFault(std::string_view bytes) {
+  if (!OutputOpenForFault()) return -1;
+  return console_for_fault.load()->output.WriteFromFault(bytes);
+}
 
 }  // namespace powersum

@@ -57,4 +57,16 @@ int OutputStream::Flush() { return open_ && fill_ > 0 ? WriteOut() : 0; }
 
 void OutputStream::Close() { Flush(); }
 
+int OutputStream::WriteOutFromFault() {
+  if (!open_ || fill_ == 0) return 0;
+  const std::size_t count = fill_;
+  fill_ = 0;
+  return io_->WriteFromFault(buffer_.data(), count);
+}
+
+int OutputStream::WriteFromFault(std::string_view bytes) {
+  if (!open_ || bytes.empty()) return 0;
+  return io_->WriteFromFault(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
 }  // namespace powersum

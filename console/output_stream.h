@@ -34,6 +34,14 @@ class OutputStream {
   // Writes out what the buffer holds; a failure is ignored.
   void Close();
 
+  // For the fault handler, with the stream's fault-safe write: no
+  // allocation, no lock. Both return 0 or the system's error number, and
+  // do nothing on a stream that is not open.
+  bool IsOpen() const { return open_; }
+  bool ConvertsText() const { return io_->ConvertsText(); }
+  int WriteOutFromFault();
+  int WriteFromFault(std::string_view bytes);
+
  private:
   bool Open();
   // Writes the buffer and empties it, whether or not the write succeeds.

@@ -2,12 +2,16 @@
 //
 // Everything above this layer is written against `StandardIo`, so the real
 // system can be swapped for an in-memory one in tests, fuzzing and fault
-// injection. Error numbers are the system's own (errno on Linux,
-// GetLastError on Windows); they become the console's result codes unchanged.
+// injection. Error numbers are the system's own (GetLastError on Windows;
+// on Linux errno, except where its number is a result code of another
+// meaning, see ResultCodeOfErrno); they become the console's result codes
+// unchanged.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace powersum::platform {
 
@@ -36,9 +40,30 @@ class StandardIo {
   virtual ReadResult Read(std::uint8_t* buffer, std::size_t capacity) = 0;
   // Writes all `size` bytes; returns 0, or the system's error number.
   virtual int Write(const std::uint8_t* bytes, std::size_t size) = 0;
+
+  // Write for the fault handler: it allocates nothing, takes no lock and
+  // converts no character set; a character it cannot show as it stands
+  // becomes a replacement mark. In-memory streams need none of that and
+  // keep their ordinary Write.
+  virtual int WriteFromFault(const std::uint8_t* bytes, std::size_t size) {
+    return Write(bytes, size);
+  }
+
+  // Whether Write shows the text converted to a terminal's character set;
+  // the fault handler then writes texts prepared in that form.
+  virtual bool ConvertsText() const { return false; }
 };
 
 // The process's real standard input and output.
 StandardIo& SystemStandardIo();
+
+// The Shift_JIS `text` as a terminal of this user shows it: false when a
+// terminal gets the bytes unchanged (its set is Shift_JIS, or the system
+// cannot convert to it). For texts prepared at start-up.
+bool ConvertForTerminal(std::string_view shift_jis, std::string& converted);
+
+// Whether standard error is a terminal that is shown converted text.
+// Decided at the first call, which start-up makes.
+bool StandardErrorConvertsText();
 
 }  // namespace powersum::platform

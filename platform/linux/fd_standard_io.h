@@ -23,6 +23,12 @@ struct StreamCalls {
   ssize_t (*write)(int fd, const void* bytes, std::size_t size) = ::write;
 };
 
+// The result code of a failed read or write: Linux's error number, except
+// where that number is a row of the I/O message table with another meaning
+// (EIO is 5, the code of "access denied"); those take the Windows code of
+// the same meaning, or the negated number where Windows has none.
+int ResultCodeOfErrno(int error, bool reading);
+
 class FdStandardIo final : public StandardIo {
  public:
   FdStandardIo(int input_fd, int output_fd, StreamCalls calls = {})
@@ -37,6 +43,8 @@ class FdStandardIo final : public StandardIo {
   OutputKind OpenOutput() override;
   ReadResult Read(std::uint8_t* buffer, std::size_t capacity) override;
   int Write(const std::uint8_t* bytes, std::size_t size) override;
+  int WriteFromFault(const std::uint8_t* bytes, std::size_t size) override;
+  bool ConvertsText() const override { return terminal_text_ != nullptr; }
 
  private:
   int input_fd_;

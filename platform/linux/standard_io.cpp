@@ -3,9 +3,12 @@
 #include <errno.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <new>
 #include <string>
 
 #include "platform/linux/fd_standard_io.h"
@@ -13,30 +16,56 @@
 namespace powersum::platform {
 namespace {
 
-// One read of `fd`, retried when a signal interrupts it.
+// A descriptor left in non-blocking mode (by whoever handed it over) says
+// EAGAIN when it has nothing to give or no room to take: no failure of the
+// stream. Waits until it is ready; false when even waiting fails.
+bool WaitUntilReady(int fd, short events) {
+  pollfd wait_for{fd, events, 0};
+  while (poll(&wait_for, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// One read of `fd`, retried when a signal interrupts it or the descriptor
+// has nothing yet.
 ReadResult ReadOnce(const StreamCalls& calls, int fd, std::uint8_t* buffer, std::size_t capacity) {
   while (true) {
     const ssize_t count = calls.read(fd, buffer, capacity);
     if (count >= 0) return {static_cast<std::size_t>(count), 0};
-    if (errno != EINTR) return {0, errno};
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (IsWouldBlock(error) && WaitUntilReady(fd, POLLIN)) continue;
+    return {0, ResultCodeOfErrno(error, /*reading=*/true)};
   }
 }
 
-// Writes all of `bytes`, going on after partial writes and interruptions.
+// Writes all of `bytes`, going on after partial writes, interruptions and
+// a full non-blocking descriptor. Allocates nothing: the fault handler
+// writes through it too.
 int WriteAll(const StreamCalls& calls, int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t written = calls.write(fd, bytes, size);
     if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+      const int error = errno;
+      if (error == EINTR) continue;
+      if (IsWouldBlock(error) && WaitUntilReady(fd, POLLOUT)) continue;
+      return ResultCodeOfErrno(error, /*reading=*/false);
     }
     // A write that takes nothing would loop for ever; no device should
     // answer so, but if one does it is an I/O failure.
-    if (written == 0) return EIO;
+    if (written == 0) return ResultCodeOfErrno(EIO, /*reading=*/false);
     bytes += written;
     size -= static_cast<std::size_t>(written);
   }
   return 0;
+}
+
+// Shift_JIS lead bytes: the byte and the one behind it are one character.
+bool IsShiftJisLead(std::uint8_t byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
 // The character set of the user's locale, without touching the process's
@@ -50,6 +79,30 @@ std::string UserCodeset() {
 }
 
 }  // namespace
+
+int ResultCodeOfErrno(int error, bool reading) {
+  // Windows' codes of the same meaning (its winsock codes for the network),
+  // where Linux's numbers are rows of the I/O message table with another
+  // message; every other number is kept.
+  constexpr int kWindowsReadFault = 30;   // ERROR_READ_FAULT
+  constexpr int kWindowsWriteFault = 29;  // ERROR_WRITE_FAULT
+  switch (error) {
+    case EIO:  // 5, "access denied" in the table: a device or terminal failed
+      return reading ? kWindowsReadFault : kWindowsWriteFault;
+    case EINTR:  // 4, "too many open files"; retried, never recorded
+      return 10004;  // WSAEINTR
+    case ENETDOWN:  // 100, "read past the end of the file"
+      return 10050;  // WSAENETDOWN
+    case ENETUNREACH:  // 101, "disk full"
+      return 10051;    // WSAENETUNREACH
+    case EISCONN:    // 106, "not a number"
+      return 10056;  // WSAEISCONN
+    case ESRCH:  // 3, "invalid file name"; Windows has no such code
+      return -ESRCH;
+    default:
+      return error;
+  }
+}
 
 bool FdStandardIo::OpenInput() {
   struct stat status;
@@ -89,9 +142,54 @@ ReadResult FdStandardIo::Read(std::uint8_t* buffer, std::size_t capacity) {
 
 int FdStandardIo::Write(const std::uint8_t* bytes, std::size_t size) {
   if (!terminal_text_) return WriteAll(calls_, output_fd_, bytes, size);
-  const std::string shown = terminal_text_->Convert(bytes, size);
-  return WriteAll(calls_, output_fd_, reinterpret_cast<const std::uint8_t*>(shown.data()),
-                  shown.size());
+  try {
+    const std::string shown = terminal_text_->Convert(bytes, size);
+    return WriteAll(calls_, output_fd_, reinterpret_cast<const std::uint8_t*>(shown.data()),
+                    shown.size());
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;  // a failed write like any other, never an exception
+  }
+}
+
+int FdStandardIo::WriteFromFault(const std::uint8_t* bytes, std::size_t size) {
+  if (!terminal_text_) return WriteAll(calls_, output_fd_, bytes, size);
+  // No converter here: ASCII goes out as it is, every other character as a
+  // question mark, which every character set has.
+  std::uint8_t shown[128];
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] < 0x80) {
+      shown[count++] = bytes[i];
+    } else {
+      shown[count++] = '?';
+      if (IsShiftJisLead(bytes[i])) ++i;
+    }
+    if (count == sizeof shown) {
+      if (const int error = WriteAll(calls_, output_fd_, shown, count); error != 0) return error;
+      count = 0;
+    }
+  }
+  return WriteAll(calls_, output_fd_, shown, count);
+}
+
+bool ConvertForTerminal(std::string_view shift_jis, std::string& converted) {
+  const std::string codeset = UserCodeset();
+  if (codeset.empty() || IsShiftJisCodeset(codeset)) return false;
+  TerminalText text(codeset.c_str());
+  if (!text.Ready()) return false;
+  converted = text.Convert(reinterpret_cast<const std::uint8_t*>(shift_jis.data()),
+                           shift_jis.size());
+  converted += text.Flush();
+  return true;
+}
+
+bool StandardErrorConvertsText() {
+  static std::atomic<int> converts{-1};
+  if (converts.load() < 0) {
+    std::string probe;
+    converts = isatty(STDERR_FILENO) == 1 && ConvertForTerminal("", probe) ? 1 : 0;
+  }
+  return converts.load() == 1;
 }
 
 StandardIo& SystemStandardIo() {
