@@ -91,4 +91,9 @@ StandardIo& SystemStandardIo() {
   return standard_io;
 }
 
+// The Windows console shows the ANSI code page's bytes itself.
+bool ConvertForTerminal(std::string_view, std::string&) { return false; }
+
+bool StandardErrorConvertsText() { return false; }
+
 }  // namespace powersum::platform
