@@ -149,7 +149,9 @@ bool OutputOpenForFault() {
   return console != nullptr && console->output.IsOpen();
 }
 
-bool OutputConvertsText() { return OutputOpenForFault() && console_for_fault.load()->output.ConvertsText(); }
+bool OutputConvertsText() {
+  return OutputOpenForFault() && console_for_fault.load()->output.ConvertsText();
+}
 
 int WriteOutFromFault() {
   if (!OutputOpenForFault()) return -1;

@@ -76,19 +76,21 @@ constexpr TextRow kTextRows[] = {
     // "外部例外 "
     {Text::kExternalFallbackHead, "\x8A\x4F\x95\x94\x97\xE1\x8A\x4F "},
     // The access-violation message, in its two forms:
-    //   モジュール '<module>' のアドレス <code> でアドレス <accessed> に対する<kind>違反がおきました。
+    //   モジュール '<module>' のアドレス <code> でアドレス <accessed>
+    //   に対する<kind>違反がおきました。
     //   アドレス <code> でアドレス <accessed> に対する<kind>違反がおきました。
     {Text::kViolationModuleHead, "\x83\x82\x83\x57\x83\x85\x81\x5B\x83\x8B '"},  // "モジュール '"
-    {Text::kViolationAfterModule, "' \x82\xCC"},                  // "' の"
-    {Text::kViolationAddress, "\x83\x41\x83\x68\x83\x8C\x83\x58 "},  // "アドレス "
-    {Text::kViolationAt, " \x82\xC5"},                               // " で"
-    {Text::kViolationTowards, " \x82\xC9\x91\xCE\x82\xB7\x82\xE9"},  // " に対する"
+    {Text::kViolationAfterModule, "' \x82\xCC"},                                 // "' の"
+    {Text::kViolationAddress, "\x83\x41\x83\x68\x83\x8C\x83\x58 "},              // "アドレス "
+    {Text::kViolationAt, " \x82\xC5"},                                           // " で"
+    {Text::kViolationTowards, " \x82\xC9\x91\xCE\x82\xB7\x82\xE9"},              // " に対する"
     {Text::kViolationTail,  // 違反がおきました。
      "\x88\xE1\x94\xBD\x82\xAA\x82\xA8\x82\xAB\x82\xDC\x82\xB5\x82\xBD\x81\x42"},
     {Text::kReadAccess, "\x93\xC7\x82\xDD\x8D\x9E\x82\xDD"},   // 読み込み
     {Text::kWriteAccess, "\x8F\x91\x82\xAB\x8D\x9E\x82\xDD"},  // 書き込み
     // メモリが足りません
-    {Text::kOutOfMemory, "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1"},
+    {Text::kOutOfMemory,
+     "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1"},
     // 無効なポインタ操作
     {Text::kInvalidPointer,
      "\x96\xB3\x8C\xF8\x82\xC8\x83\x7C\x83\x43\x83\x93\x83\x5E\x91\x80\x8D\xEC"},

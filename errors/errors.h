@@ -38,12 +38,12 @@ class Exception {
   const void* error_address_ = nullptr;
 };
 
-#define POWERSUM_ERROR_CLASS(Name, Base)                             \
-  class Name : public Base {                                         \
-   public:                                                           \
-    using Base::Base;                                                \
-    static constexpr std::string_view kName = #Name;                 \
-    std::string_view ClassName() const override { return kName; }    \
+#define POWERSUM_ERROR_CLASS(Name, Base)                          \
+  class Name : public Base {                                      \
+   public:                                                        \
+    using Base::Base;                                             \
+    static constexpr std::string_view kName = #Name;              \
+    std::string_view ClassName() const override { return kName; } \
   }
 
 class EInOutError : public Exception {

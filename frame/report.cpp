@@ -150,8 +150,8 @@ void ReportProcessorFault(const platform::ProcessorFault& fault) {
   // when it takes them, else the report on standard error.
   int error = WriteOutFromFault();
   if (error == 0) {
-    error = WriteFromFault(
-        ComposeFaultReport(info, place, module_name, FormFor(OutputConvertsText())));
+    error =
+        WriteFromFault(ComposeFaultReport(info, place, module_name, FormFor(OutputConvertsText())));
   }
   if (error != 0) {
     platform::WriteStandardErrorFromFault(ComposeFaultReport(

@@ -81,9 +81,9 @@ int RecordImage(dl_phdr_info* info, std::size_t, void*) {
   image.end = info->dlpi_addr + high;
   // The program itself comes first, with no name of its own.
   const bool is_program = image_count == 0;
-  const std::string_view name =
-      is_program ? std::string_view(program_name.data(), program_name_size)
-                 : AfterLastSlash(info->dlpi_name ? info->dlpi_name : "");
+  const std::string_view name = is_program
+                                    ? std::string_view(program_name.data(), program_name_size)
+                                    : AfterLastSlash(info->dlpi_name ? info->dlpi_name : "");
   image.name_size = CopyName(name, image.name);
   if (image.name_size > 0) ++image_count;  // an image the system cannot name is left out
   return 0;

@@ -89,15 +89,15 @@ int ResultCodeOfErrno(int error, bool reading) {
   switch (error) {
     case EIO:  // 5, "access denied" in the table: a device or terminal failed
       return reading ? kWindowsReadFault : kWindowsWriteFault;
-    case EINTR:  // 4, "too many open files"; retried, never recorded
-      return 10004;  // WSAEINTR
-    case ENETDOWN:  // 100, "read past the end of the file"
-      return 10050;  // WSAENETDOWN
+    case EINTR:        // 4, "too many open files"; retried, never recorded
+      return 10004;    // WSAEINTR
+    case ENETDOWN:     // 100, "read past the end of the file"
+      return 10050;    // WSAENETDOWN
     case ENETUNREACH:  // 101, "disk full"
       return 10051;    // WSAENETUNREACH
-    case EISCONN:    // 106, "not a number"
-      return 10056;  // WSAEISCONN
-    case ESRCH:  // 3, "invalid file name"; Windows has no such code
+    case EISCONN:      // 106, "not a number"
+      return 10056;    // WSAEISCONN
+    case ESRCH:        // 3, "invalid file name"; Windows has no such code
       return -ESRCH;
     default:
       return error;
@@ -177,8 +177,8 @@ bool ConvertForTerminal(std::string_view shift_jis, std::string& converted) {
   if (codeset.empty() || IsShiftJisCodeset(codeset)) return false;
   TerminalText text(codeset.c_str());
   if (!text.Ready()) return false;
-  converted = text.Convert(reinterpret_cast<const std::uint8_t*>(shift_jis.data()),
-                           shift_jis.size());
+  converted =
+      text.Convert(reinterpret_cast<const std::uint8_t*>(shift_jis.data()), shift_jis.size());
   converted += text.Flush();
   return true;
 }
