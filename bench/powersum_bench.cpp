@@ -9,13 +9,11 @@
 
 #include "dialogue/power_sum.h"
 #include "fast_sum/power_sum_fast.h"
-#include "fast_sum/sum_kernel_select.h"
+#include "fast_sum/sum_kernel.h"
 #include "text/number_text.h"
 
 namespace powersum {
 namespace {
-
-using fast_sum::SumPath;
 
 void BM_PowerOf(benchmark::State& state) {
   const auto m = static_cast<std::int32_t>(state.range(0));
@@ -38,28 +36,33 @@ BENCHMARK(BM_SumOfPowersSequential)
     ->ArgsProduct({{1, 2, 3, 10, 32}, {1000000}})
     ->Unit(benchmark::kMillisecond);
 
-// Args: m, n, kernel (SumPath), threads.
+// The kernel of a benchmark argument: -1 the exact integer one, 0 … the
+// hardware ones this processor runs, fastest first.
+const fast_sum::SumKernel* KernelOfArgument(std::int64_t argument) {
+  if (argument < 0) return &fast_sum::PortableKernel();
+  const auto kernels = fast_sum::HardwareKernels();
+  return static_cast<std::size_t>(argument) < kernels.size() ? kernels[argument] : nullptr;
+}
+
+// Args: m, n, kernel (KernelOfArgument), threads.
 void BM_SumOfPowersFast(benchmark::State& state) {
   const auto m = static_cast<std::int32_t>(state.range(0));
   const auto n = static_cast<std::int32_t>(state.range(1));
   FastSumSettings settings;
-  settings.path = static_cast<SumPath>(state.range(2));
+  settings.kernel = KernelOfArgument(state.range(2));
   settings.threads = static_cast<int>(state.range(3));
-  if (fast_sum::KernelFor(settings.path) == nullptr) {
-    state.SkipWithError("kernel not available on this processor");
+  if (settings.kernel == nullptr) {
+    state.SkipWithError("no such kernel on this processor");
     return;
   }
-  state.SetLabel(std::string(fast_sum::KernelFor(settings.path)->name) + ", " +
-                 std::to_string(settings.threads) + " thread(s)");
+  state.SetLabel(std::string(settings.kernel->name) + ", " + std::to_string(settings.threads) +
+                 " thread(s)");
   for (auto _ : state) benchmark::DoNotOptimize(SumOfPowersFast(m, n, settings));
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_SumOfPowersFast)
-    ->ArgsProduct({{1, 2, 3, 10, 32},
-                   {100000000},
-                   {static_cast<int>(SumPath::kAvx2), static_cast<int>(SumPath::kAvx512)},
-                   {1, 2}})
-    ->ArgsProduct({{1, 10}, {1000000}, {static_cast<int>(SumPath::kPortable)}, {1, 2}})
+    ->ArgsProduct({{1, 2, 3, 10, 32}, {100000000}, {0, 1, 2, 3}, {1, 2}})
+    ->ArgsProduct({{1, 10}, {1000000}, {-1}, {1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -18,11 +18,14 @@ namespace {
 // Everything the console holds for the run. The streams record into
 // `pending`: a later code replaces an earlier one.
 struct Console {
-  explicit Console(platform::StandardIo& io) : input(&io, &pending), output(&io, &pending) {}
+  explicit Console(platform::StandardIo& io)
+      : io(&io), input(&io, &pending), output(&io, &pending) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
+  platform::StandardIo* io;
   std::int32_t pending = 0;
+  bool lone_line_feed_noted = false;
   InputStream input;
   OutputStream output;
 };
@@ -41,6 +44,21 @@ Console& State() {
   // Unbound use reaches the process's own standard handles.
   if (!console) console.emplace(platform::SystemStandardIo());
   return *console;
+}
+
+// Said once, the first time a line of a file or pipe ends in a lone LF:
+// the answer is then not what the user meant, and nothing else would say
+// why. A terminal's typed lines never get here: they end in CR LF.
+constexpr std::string_view kLoneLineFeedNotice =
+    "powersum: warning: a line of the input ends in LF alone, but lines end at CR (or CR LF), "
+    "so everything up to the next CR was skipped as part of that line; convert the line ends "
+    "first, e.g. sed 's/$/\\r/' FILE | powersum\n";
+
+void NoteLoneLineFeed() {
+  Console& console = State();
+  if (console.lone_line_feed_noted) return;
+  console.lone_line_feed_noted = true;
+  console.io->WriteNotice(kLoneLineFeedNotice);
 }
 
 }  // namespace
@@ -92,11 +110,14 @@ void SkipLine() {
     if (byte == kEndOfInputByte) return;
     input.Take();
     if (byte == kCarriageReturn) break;
+    if (byte == kLineFeed) NoteLoneLineFeed();
   }
   if (input.Peek() == kLineFeed) input.Take();
 }
 
 void WriteText(std::string_view bytes) { State().output.Append(bytes); }
+
+void WriteFileSystemText(std::string_view bytes) { State().output.AppendFileSystemBytes(bytes); }
 
 void WriteInteger(std::int32_t value, int width) {
   constexpr std::string_view kSpaces = "                ";
@@ -158,9 +179,9 @@ int WriteOutFromFault() {
   return console_for_fault.load()->output.WriteOutFromFault();
 }
 
-int WriteFromFault(std::string_view bytes) {
+int WriteShownFromFault(std::string_view bytes) {
   if (!OutputOpenForFault()) return -1;
-  return console_for_fault.load()->output.WriteFromFault(bytes);
+  return console_for_fault.load()->output.WriteShownFromFault(bytes);
 }
 
 }  // namespace powersum

@@ -35,6 +35,10 @@ std::int32_t ReadInteger();
 void SkipLine();
 
 void WriteText(std::string_view bytes);
+// Appends bytes that come from the file system (a file name): a file or
+// pipe gets them like any text; a terminal shows them as the file system
+// spells them instead of as Shift_JIS.
+void WriteFileSystemText(std::string_view bytes);
 void WriteInteger(std::int32_t value, int width = 0);
 void WriteReal(double value);
 void WriteLineEnd();
@@ -47,7 +51,8 @@ void CheckResult();
 // The pending result code, 0 when none; for the error path and tests.
 std::int32_t PendingResult();
 
-// Writes out what is left in the output buffer; a failure is ignored.
+// Writes out what is left in the output buffer; a failure is ignored. A
+// terminal whose last line is left unfinished then gets a line end.
 void CloseConsole();
 
 // Writes out what the output buffer holds now, on any kind of standard
@@ -71,9 +76,11 @@ void DiscardPendingResult();
 // a terminal's character set.
 bool OutputOpenForFault();
 bool OutputConvertsText();
-// Writes what the output buffer holds, then `bytes`; 0, or the system's
-// error number (-1 when standard output is not open).
+// Writes out what the output buffer holds (characters a terminal would be
+// shown converted become replacement marks), and writes `bytes`, already
+// in the form the stream shows, unchanged. 0, or the system's error number
+// (-1 when standard output is not open).
 int WriteOutFromFault();
-int WriteFromFault(std::string_view bytes);
+int WriteShownFromFault(std::string_view bytes);
 
 }  // namespace powersum

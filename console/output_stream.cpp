@@ -43,6 +43,25 @@ bool OutputStream::Append(std::string_view bytes) {
   return true;
 }
 
+bool OutputStream::AppendFileSystemBytes(std::string_view bytes) {
+  if (bytes.empty()) return true;
+  if (!Open()) {
+    *pending_ = kOutputCannotOpen;
+    return false;
+  }
+  if (!write_out_at_statement_end_) return Append(bytes);
+  if (fill_ > 0) {
+    if (const int error = WriteOut(); error != 0) {
+      *pending_ = error;
+      return false;
+    }
+  }
+  const int error =
+      io_->WriteFileSystemBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (error != 0) *pending_ = error;
+  return error == 0;
+}
+
 void OutputStream::EndStatement() {
   if (!open_) {
     *pending_ = kOutputNotOpen;
@@ -55,7 +74,10 @@ void OutputStream::EndStatement() {
 
 int OutputStream::Flush() { return open_ && fill_ > 0 ? WriteOut() : 0; }
 
-void OutputStream::Close() { Flush(); }
+void OutputStream::Close() {
+  Flush();
+  if (open_) io_->FinishOutput();
+}
 
 int OutputStream::WriteOutFromFault() {
   if (!open_ || fill_ == 0) return 0;
@@ -64,9 +86,10 @@ int OutputStream::WriteOutFromFault() {
   return io_->WriteFromFault(buffer_.data(), count);
 }
 
-int OutputStream::WriteFromFault(std::string_view bytes) {
+int OutputStream::WriteShownFromFault(std::string_view bytes) {
   if (!open_ || bytes.empty()) return 0;
-  return io_->WriteFromFault(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return io_->WriteShownFromFault(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                  bytes.size());
 }
 
 }  // namespace powersum

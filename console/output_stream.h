@@ -22,6 +22,10 @@ class OutputStream {
   // Appends `bytes`, opening the stream first if need be. False when the
   // text was dropped, wholly (105 recorded) or from a failed write on.
   bool Append(std::string_view bytes);
+  // The same for bytes from the file system. On a character device they
+  // go out on their own, behind what the buffer holds, so that a terminal
+  // can show them as they are; elsewhere they are appended like any text.
+  bool AppendFileSystemBytes(std::string_view bytes);
 
   // The end of an output statement: on a character device what the buffer
   // holds goes out now; with the stream not open, 103 is recorded.
@@ -31,16 +35,18 @@ class OutputStream {
   // number (nothing is recorded).
   int Flush();
 
-  // Writes out what the buffer holds; a failure is ignored.
+  // Writes out what the buffer holds, then ends the output (a terminal's
+  // unfinished last line gets a line end); a failure is ignored.
   void Close();
 
-  // For the fault handler, with the stream's fault-safe write: no
-  // allocation, no lock. Both return 0 or the system's error number, and
-  // do nothing on a stream that is not open.
+  // For the fault handler, with the stream's fault-safe writes: no
+  // allocation, no lock. The buffer's bytes, then bytes already in the form
+  // the stream shows. Both return 0 or the system's error number, and do
+  // nothing on a stream that is not open.
   bool IsOpen() const { return open_; }
   bool ConvertsText() const { return io_->ConvertsText(); }
   int WriteOutFromFault();
-  int WriteFromFault(std::string_view bytes);
+  int WriteShownFromFault(std::string_view bytes);
 
  private:
   bool Open();

@@ -35,10 +35,9 @@ int ThreadCount(int requested) {
 
 // The hardware kernels round to nearest; under any other rounding (never
 // set by this program) only the integer kernel gives the rule's bits.
-const fast_sum::SumKernel& ChooseKernel(fast_sum::SumPath path) {
+const fast_sum::SumKernel& ChooseKernel(const fast_sum::SumKernel* kernel) {
   if (std::fegetround() != FE_TONEAREST) return fast_sum::PortableKernel();
-  const fast_sum::SumKernel* kernel = fast_sum::KernelFor(path);
-  return kernel != nullptr ? *kernel : fast_sum::PortableKernel();
+  return kernel != nullptr ? *kernel : fast_sum::DefaultKernel();
 }
 
 // The sum up to n with a second thread: while the sum is far from the next
@@ -94,7 +93,8 @@ SumProgress SumOfPowersFast(std::int32_t m, std::int32_t n) {
 SumProgress SumOfPowersFast(std::int32_t m, std::int32_t n, const FastSumSettings& settings) {
   // Nothing to add, or an exponent the term-by-term rule alone defines.
   if (n <= 0 || m < 1) return {0.0, 1};
-  const SumEngine engine(ChooseKernel(settings.path), m, settings.lane_length, settings.room_scale);
+  const SumEngine engine(ChooseKernel(settings.kernel), m, settings.lane_length,
+                         settings.room_scale);
   SumState state;
   bool finished = false;
   if (ThreadCount(settings.threads) >= 2 && n >= 4 * settings.min_parallel) {

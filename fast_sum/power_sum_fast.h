@@ -24,7 +24,7 @@ struct SumProgress {
 
 // How the work is done; the result never depends on it.
 struct FastSumSettings {
-  fast_sum::SumPath path = fast_sum::SumPath::kAuto;
+  const fast_sum::SumKernel* kernel = nullptr;          // nullptr: DefaultKernel()
   int threads = 0;                                      // 0: one per core, at most two
   std::int32_t lane_length = fast_sum::kMaxLaneLength;  // terms per SIMD lane and call
   std::int64_t min_parallel = 1 << 18;  // the shortest stretch shared by two threads

@@ -3,13 +3,14 @@
 // (ulp_count.h) of runs of consecutive terms. Every kernel gives the same
 // bits; they differ only in speed.
 //
-// This header holds plain declarations only: the kernel files are compiled
-// for different instruction sets and must not share inline code with the
-// rest of the program, or the linker could keep a copy that the running
-// processor cannot execute.
+// This header holds plain declarations only: the hardware kernel is compiled
+// for several instruction sets and must not share inline code with the rest
+// of the program, or the linker could keep a copy that the running processor
+// cannot execute.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "fast_sum/ulp_count.h"
 
@@ -45,11 +46,9 @@ struct SumKernel {
 // Exact integer software: runs anywhere.
 const SumKernel& PortableKernel();
 
-#if defined(POWERSUM_X86_KERNELS)
-// Hardware doubles with fused multiply-add, 4 and 8 lanes wide. Only to be
-// called on a processor that has the instructions (sum_kernel_select.h).
-const SumKernel& Avx2Kernel();
-const SumKernel& Avx512Kernel();
-#endif
+// Hardware doubles, SIMD vectors where the processor has them: the kernels
+// of the instruction sets this build has and this processor runs, fastest
+// first; never empty.
+std::span<const SumKernel* const> HardwareKernels();
 
 }  // namespace powersum::fast_sum

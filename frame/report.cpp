@@ -7,7 +7,6 @@
 #include "console/console.h"
 #include "frame/program.h"
 #include "platform/floating_point_unit.h"
-#include "platform/standard_io.h"
 
 namespace powersum {
 namespace {
@@ -18,13 +17,21 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 constexpr std::uintptr_t kOutsideImagesBias = 0x1000;
 
-// The fixed texts as a terminal with another character set shows them;
-// not ready when terminals are shown the bytes unchanged.
-TextForm terminal_form;
+// The fixed texts as a terminal on standard output and on standard error
+// shows them (unchanged where the stream is no terminal of another
+// character set), made at start-up.
+TextForm output_form;
+TextForm error_form;
 
-const TextForm& FormFor(bool converts_text) {
-  return converts_text && terminal_form.Ready() ? terminal_form : TextForm::ShiftJis();
+template <platform::StandardStream stream>
+bool ToTerminalForm(std::string_view text, std::string& shown) {
+  // Four bytes for every byte of Shift_JIS is the most any set takes.
+  shown.resize(text.size() * 4);
+  shown.resize(platform::TerminalForm(stream, text, shown.data(), shown.size()));
+  return true;
 }
+
+const TextForm& Ready(const TextForm& form) { return form.Ready() ? form : TextForm::ShiftJis(); }
 
 // The fault handler composes here: static memory, never the heap.
 char fault_message[kMessageLimit];
@@ -53,11 +60,13 @@ ReportPlace PlaceOfErrorAddress(const void* error_address) {
           AddressOutsideImages(reinterpret_cast<std::uintptr_t>(error_address))};
 }
 
-void AppendErrorReport(FixedText& out, std::string_view class_name, const ReportPlace& place,
-                       std::string_view message, const TextForm& form) {
+TextSpan AppendErrorReport(FixedText& out, std::string_view class_name, const ReportPlace& place,
+                           std::string_view message, const TextForm& form) {
   out.Append(class_name);
   out.Append(form[Text::kReportAfterClassName]);
+  TextSpan module_name{out.View().size(), 0};
   out.Append(place.module_name.substr(0, kModuleNameLimit));
+  module_name.size = out.View().size() - module_name.start;
   out.Append(form[Text::kReportAfterModuleName]);
   out.AppendAddress(place.address);
   out.Append(form[Text::kReportAfterAddress]);
@@ -65,13 +74,17 @@ void AppendErrorReport(FixedText& out, std::string_view class_name, const Report
   out.Append(message);
   // The Japanese full stop (81 42) is no period, so such a message gets one.
   if (!message.empty() && message.back() != kPeriod) out.Append({&kPeriod, 1});
+  return module_name;
 }
 
 std::string ComposeErrorReport(std::string_view class_name, std::string_view module_name,
-                               std::uintptr_t address, std::string_view message) {
+                               std::uintptr_t address, std::string_view message,
+                               TextSpan* module_name_span) {
   char buffer[kReportLimit];
   FixedText report(buffer, sizeof buffer);
-  AppendErrorReport(report, class_name, {module_name, address}, message, TextForm::ShiftJis());
+  const TextSpan span =
+      AppendErrorReport(report, class_name, {module_name, address}, message, TextForm::ShiftJis());
+  if (module_name_span != nullptr) *module_name_span = span;
   return std::string(report.View());
 }
 
@@ -79,9 +92,11 @@ std::uintptr_t AddressOutsideImages(std::uintptr_t error_address) {
   return error_address == 0 ? 0 : error_address - kOutsideImagesBias;
 }
 
-std::string FormatErrorReport(const Exception& error, const void* error_address) {
+std::string FormatErrorReport(const Exception& error, const void* error_address,
+                              TextSpan* module_name_span) {
   const ReportPlace place = PlaceOfErrorAddress(error_address);
-  return ComposeErrorReport(error.ClassName(), place.module_name, place.address, error.Message());
+  return ComposeErrorReport(error.ClassName(), place.module_name, place.address, error.Message(),
+                            module_name_span);
 }
 
 void ReportFatalError(const Exception& error, const void* error_address) {
@@ -100,27 +115,37 @@ void ReportFatalError(const Exception& error, const void* error_address) {
 
   char buffer[kReportLimit];
   FixedText report(buffer, sizeof buffer);
-  const ReportPlace place = PlaceOfErrorAddress(error_address);
-  AppendErrorReport(report, error.ClassName(), place, error.Message(), TextForm::ShiftJis());
+  const TextSpan name =
+      AppendErrorReport(report, error.ClassName(), PlaceOfErrorAddress(error_address),
+                        error.Message(), TextForm::ShiftJis());
+  // The module name is the file system's; the rest is the program's text.
+  const std::string_view before_name = report.View().substr(0, name.start);
+  const std::string_view module_name = report.View().substr(name.start, name.size);
+  const std::string_view after_name = report.View().substr(name.start + name.size);
 
-  // One output statement, behind everything written before it. On a file or
+  // One output statement, behind everything written before it; a failed
+  // write drops the rest of the text, as for any one text. On a file or
   // pipe it is written out at once: at the end of the run a failed
   // write-out is ignored, and the report would be lost without a word. A
   // failure is not raised again, since that error's report would only meet
   // the same standard output: the report goes to standard error instead.
-  WriteText(report.View());
+  WriteText(before_name);
+  if (PendingResult() == 0) WriteFileSystemText(module_name);
+  if (PendingResult() == 0) WriteText(after_name);
   WriteLineEnd();
   EndOutputStatement();
   if (PendingResult() != 0 || FlushConsole() != 0) {
-    platform::WriteStandardError(report.View());
+    platform::WriteStandardError(before_name);
+    platform::WriteStandardError(module_name, platform::TextOrigin::kFileSystem);
+    platform::WriteStandardError(after_name);
     platform::WriteStandardError(kLineEnd);
   }
   EndRun(1);
 }
 
 void PrepareFaultReport() {
-  terminal_form.Prepare(&platform::ConvertForTerminal);
-  platform::StandardErrorConvertsText();
+  output_form.Prepare(&ToTerminalForm<platform::StandardStream::kOutput>);
+  error_form.Prepare(&ToTerminalForm<platform::StandardStream::kError>);
   platform::ProgramFileName();
 }
 
@@ -131,7 +156,7 @@ void PrepareFaultReport() {
 // a signal handler:
 //   - ResetFloatingPointUnit: processor instructions only (fninit, fldcw);
 //   - LocateInImage, ProgramFileName: reads of tables made at start-up;
-//   - WriteOutFromFault, WriteFromFault (the console's buffer and the
+//   - WriteOutFromFault, WriteShownFromFault (the console's buffer and the
 //     report to standard output), WriteStandardErrorFromFault: write(2),
 //     and poll(2) while a non-blocking descriptor is full;
 //   - ExitAtOnce: _exit(2).
@@ -147,15 +172,16 @@ void ReportProcessorFault(const platform::ProcessorFault& fault) {
   const ReportPlace place = PlaceOfErrorAddress(fault.code_address);
 
   // What the console holds first, then the report: both on standard output
-  // when it takes them, else the report on standard error.
+  // when it takes them, else the report on standard error. The module name
+  // stands as the file system spells it in every form.
   int error = WriteOutFromFault();
   if (error == 0) {
-    error =
-        WriteFromFault(ComposeFaultReport(info, place, module_name, FormFor(OutputConvertsText())));
+    const TextForm& form = OutputConvertsText() ? Ready(output_form) : TextForm::ShiftJis();
+    error = WriteShownFromFault(ComposeFaultReport(info, place, module_name, form));
   }
   if (error != 0) {
-    platform::WriteStandardErrorFromFault(ComposeFaultReport(
-        info, place, module_name, FormFor(platform::StandardErrorConvertsText())));
+    platform::WriteStandardErrorFromFault(
+        ComposeFaultReport(info, place, module_name, Ready(error_form)));
   }
   platform::ExitAtOnce(1);
 }

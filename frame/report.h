@@ -28,21 +28,31 @@ struct ReportPlace {
 // address shown 4 KiB below itself. Safe in the fault handler.
 ReportPlace PlaceOfErrorAddress(const void* error_address);
 
+// Where the module name stands in a report: bytes of the file system among
+// the program's own texts, which a terminal shows differently.
+struct TextSpan {
+  std::size_t start = 0;
+  std::size_t size = 0;
+};
+
 // The report composed into `out`, whose capacity should be kReportLimit:
 // class name, module, address, a line feed, the message, and a period when
 // the message does not end in one; the fixed pieces in `form`, the class
 // name, module name and message as given. The one composition of every
-// report, the fault handler's included.
-void AppendErrorReport(FixedText& out, std::string_view class_name, const ReportPlace& place,
-                       std::string_view message, const TextForm& form);
+// report, the fault handler's included. Returns where the module name
+// stands in `out`.
+TextSpan AppendErrorReport(FixedText& out, std::string_view class_name, const ReportPlace& place,
+                           std::string_view message, const TextForm& form);
 
 // The report text of `error`, in Shift_JIS. Writes nothing.
-std::string FormatErrorReport(const Exception& error, const void* error_address);
+std::string FormatErrorReport(const Exception& error, const void* error_address,
+                              TextSpan* module_name_span = nullptr);
 
 // The report composed from its parts, byte for byte; `address` is the error
 // address as the report shows it (an offset into the module's image).
 std::string ComposeErrorReport(std::string_view class_name, std::string_view module_name,
-                               std::uintptr_t address, std::string_view message);
+                               std::uintptr_t address, std::string_view message,
+                               TextSpan* module_name_span = nullptr);
 
 // How an error address that lies in no loaded image is shown: 4 KiB below
 // it, except that 0 stays 0.
@@ -54,8 +64,8 @@ std::uintptr_t AddressOutsideImages(std::uintptr_t error_address);
 [[noreturn]] void ReportFatalError(const Exception& error, const void* error_address);
 
 // Prepares, at start-up, what the fault handler's report needs beyond the
-// fixed texts: those texts as a terminal with another character set shows
-// them, and the program's file name.
+// fixed texts: those texts as a terminal on standard output or standard
+// error shows them, and the program's file name.
 void PrepareFaultReport();
 
 // The fault handler: reports a processor fault on the thread that made it,

@@ -5,12 +5,6 @@
 
 namespace powersum::platform {
 
-bool IsShiftJisLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-bool IsNoLeadByte(unsigned char) { return false; }
-
 std::string_view ModuleFileName(std::string_view path, std::string_view separators,
                                 LeadBytePredicate is_lead_byte) {
   std::size_t name_start = 0;

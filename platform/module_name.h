@@ -9,16 +9,12 @@
 
 #include <string_view>
 
+#include "platform/shift_jis.h"
+
 namespace powersum::platform {
 
 // Whether a byte begins a double-byte character in the code page at hand.
 using LeadBytePredicate = bool (*)(unsigned char byte);
-
-// Shift_JIS (code page 932): lead bytes 0x81-0x9F and 0xE0-0xFC.
-bool IsShiftJisLeadByte(unsigned char byte);
-
-// A single-byte code page: no byte begins a double-byte character.
-bool IsNoLeadByte(unsigned char byte);
 
 // The separators after which the file name begins: the report names a
 // module after its last backslash; the access-violation message also

@@ -3,6 +3,7 @@
 // the process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -72,12 +73,31 @@ ReportClaim ClaimFatalReport();
 
 // Prepares the process before the first byte is read or written (for
 // example: a write to a pipe whose reader is gone fails instead of killing
-// the process).
+// the process; the conversion for a terminal on standard output or standard
+// error is set up).
 void PrepareProcess();
 
+enum class StandardStream { kOutput, kError };
+
+// Where a text's bytes come from, which decides how a terminal shows them.
+enum class TextOrigin {
+  kProgram,     // the program's own Shift_JIS texts: converted for a terminal
+  kFileSystem,  // file names: shown as the file system spells them
+};
+
+// The bytes that show the program's Shift_JIS `text` on `stream`: when the
+// stream is a terminal of another character set (as PrepareProcess found
+// it), `text` converted to that set; otherwise `text` unchanged. Writes
+// only whole characters, at most `capacity` bytes, into `out` and returns
+// their count. Converting takes the system's converter: use it while the
+// program starts, to prepare texts, never from a fault handler.
+std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out,
+                         std::size_t capacity);
+
 // Writes `bytes` to standard error, best effort: the last way out for a
-// report that standard output could not take. Errors are ignored.
-void WriteStandardError(std::string_view bytes);
+// report that standard output could not take. Errors are ignored. On a
+// terminal the program's texts are converted like standard output's.
+void WriteStandardError(std::string_view bytes, TextOrigin origin = TextOrigin::kProgram);
 
 // The same with only the calls a fault handler may make; false when not
 // every byte went out.

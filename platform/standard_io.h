@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace powersum::platform {
@@ -42,28 +41,37 @@ class StandardIo {
   virtual int Write(const std::uint8_t* bytes, std::size_t size) = 0;
 
   // Write for the fault handler: it allocates nothing, takes no lock and
-  // converts no character set; a character it cannot show as it stands
-  // becomes a replacement mark. In-memory streams need none of that and
-  // keep their ordinary Write.
+  // converts no character set; a character a terminal would be shown
+  // converted becomes a replacement mark. In-memory streams need none of
+  // that and keep their ordinary Write.
   virtual int WriteFromFault(const std::uint8_t* bytes, std::size_t size) {
+    return Write(bytes, size);
+  }
+  // The same for bytes already in the form the stream shows (texts
+  // prepared for a terminal at start-up): written as they are.
+  virtual int WriteShownFromFault(const std::uint8_t* bytes, std::size_t size) {
     return Write(bytes, size);
   }
 
   // Whether Write shows the text converted to a terminal's character set;
   // the fault handler then writes texts prepared in that form.
   virtual bool ConvertsText() const { return false; }
+  // Writes bytes that come from the file system (a file name) the same
+  // way, except that a terminal shows them as the file system spells them
+  // instead of converting them as Shift_JIS text.
+  virtual int WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t size) {
+    return Write(bytes, size);
+  }
+  // A line for the user on standard error, beside the dialogue: best
+  // effort, nothing is recorded.
+  virtual void WriteNotice(std::string_view /*line*/) {}
+  // The last write of the run has been made: a terminal whose last line
+  // was left unfinished gets a line end, so that what follows the program
+  // on the screen starts on a line of its own. Files and pipes get nothing.
+  virtual void FinishOutput() {}
 };
 
 // The process's real standard input and output.
 StandardIo& SystemStandardIo();
-
-// The Shift_JIS `text` as a terminal of this user shows it: false when a
-// terminal gets the bytes unchanged (its set is Shift_JIS, or the system
-// cannot convert to it). For texts prepared at start-up.
-bool ConvertForTerminal(std::string_view shift_jis, std::string& converted);
-
-// Whether standard error is a terminal that is shown converted text.
-// Decided at the first call, which start-up makes.
-bool StandardErrorConvertsText();
 
 }  // namespace powersum::platform

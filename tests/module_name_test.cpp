@@ -17,6 +17,9 @@ struct NameCase {
   std::string_view name;
 };
 
+// A single-byte code page: no byte begins a double-byte character.
+bool NoLeadByte(unsigned char) { return false; }
+
 void PrintTo(const NameCase& c, std::ostream* out) {
   *out << '"' << c.path << "\" split at \"" << c.separators << '"'
        << (c.is_lead_byte == &IsShiftJisLeadByte ? " in Shift_JIS" : " in a single-byte code page");
@@ -48,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"C:\\\x81\x95\\powersum.exe", kBackslash, &IsShiftJisLeadByte, "powersum.exe"},
         // The same bytes in a single-byte code page are two characters and a
         // real backslash.
-        NameCase{"C:\\Tools\\\x95\x5C.exe", kBackslash, &IsNoLeadByte, ".exe"},
+        NameCase{"C:\\Tools\\\x95\x5C.exe", kBackslash, &NoLeadByte, ".exe"},
         // A lead byte at the very end stands alone.
         NameCase{"C:\\Tools\\a\x95", kBackslash, &IsShiftJisLeadByte, "a\x95"},
         // The access-violation message also splits at a colon, unless it is
@@ -63,6 +66,14 @@ TEST(ShiftJisLeadBytes, AreTheTwoRangesAndNoMore) {
   const unsigned char others[] = {0x00, 0x3A, 0x5C, 0x7F, 0x80, 0xA0, 0xB1, 0xDF, 0xFD, 0xFF};
   for (unsigned char byte : leads) EXPECT_TRUE(IsShiftJisLeadByte(byte)) << int{byte};
   for (unsigned char byte : others) EXPECT_FALSE(IsShiftJisLeadByte(byte)) << int{byte};
+}
+
+TEST(ShiftJisTrailBytes, AreTheTwoRangesAndNoMore) {
+  // The edges of 40-7E and 80-FC; 7F and every blank or control byte are out.
+  const unsigned char trails[] = {0x40, 0x5C, 0x7E, 0x80, 0xA0, 0xFC};
+  const unsigned char others[] = {0x00, 0x0A, 0x0D, 0x20, 0x3F, 0x7F, 0xFD, 0xFF};
+  for (unsigned char byte : trails) EXPECT_TRUE(IsShiftJisTrailByte(byte)) << int{byte};
+  for (unsigned char byte : others) EXPECT_FALSE(IsShiftJisTrailByte(byte)) << int{byte};
 }
 
 }  // namespace

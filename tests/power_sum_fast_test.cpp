@@ -210,17 +210,15 @@ TEST(UlpCountTest, SaturatedCountsStayBeyondTheBinade) {
 // ---------------------------------------------------------------------------
 // The kernels.
 
-std::vector<SumPath> AvailablePaths() {
-  std::vector<SumPath> paths;
-  for (SumPath path : {SumPath::kPortable, SumPath::kAvx2, SumPath::kAvx512}) {
-    if (KernelFor(path) != nullptr) paths.push_back(path);
-  }
-  return paths;
+// The exact integer kernel and every hardware one this processor runs.
+std::vector<const SumKernel*> AvailableKernels() {
+  std::vector<const SumKernel*> kernels = {&PortableKernel()};
+  for (const SumKernel* kernel : HardwareKernels()) kernels.push_back(kernel);
+  return kernels;
 }
 
-std::string PathName(SumPath path) {
-  const SumKernel* kernel = KernelFor(path);
-  return kernel != nullptr ? kernel->name : "unavailable";
+std::string KernelName(const SumKernel* kernel) {
+  return kernel != nullptr ? kernel->name : "default";
 }
 
 std::optional<double> SequentialPower(double k, std::int32_t m) {
@@ -244,14 +242,21 @@ double SingleRoundingPower(double k, std::int32_t m) {
   }
 }
 
-class KernelTest : public ::testing::TestWithParam<SumPath> {
+// By name, which reads well in the test's name.
+class KernelTest : public ::testing::TestWithParam<std::string> {
  protected:
   const SumKernel* Kernel() const {
-    const SumKernel* kernel = KernelFor(GetParam());
+    const SumKernel* kernel = KernelNamed(GetParam());
     if (kernel == nullptr) ADD_FAILURE() << "not available";
     return kernel;
   }
 };
+
+std::vector<std::string> AvailableKernelNames() {
+  std::vector<std::string> names;
+  for (const SumKernel* kernel : AvailableKernels()) names.push_back(kernel->name);
+  return names;
+}
 
 // The kernel's powers one at a time (for the terms taken one by one) and
 // in runs of consecutive k (as its lanes compute them, where a vector that
@@ -333,8 +338,18 @@ TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelTest, ::testing::ValuesIn(AvailablePaths()),
-                         [](const auto& info) { return PathName(info.param); });
+INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelTest, ::testing::ValuesIn(AvailableKernelNames()),
+                         [](const auto& info) { return info.param; });
+
+TEST(KernelChoiceTest, KernelsAreFoundByName) {
+  for (const SumKernel* kernel : AvailableKernels()) EXPECT_EQ(KernelNamed(kernel->name), kernel);
+  EXPECT_EQ(KernelNamed("none"), nullptr);
+  EXPECT_EQ(KernelNamed(""), nullptr);
+  // Unless the environment names another, the fastest.
+  if (std::getenv("POWERSUM_KERNEL") == nullptr) {
+    EXPECT_EQ(&DefaultKernel(), HardwareKernels()[0]);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Whole sums.
@@ -389,10 +404,10 @@ void ExpectSame(const Outcome& fast, const Outcome& expected, const std::string&
 // from n = 4 * min_parallel on, so a small one lets short sums use it).
 std::vector<FastSumSettings> EveryWay(std::int64_t min_parallel = 1 << 12) {
   std::vector<FastSumSettings> ways;
-  for (SumPath path : AvailablePaths()) {
+  for (const SumKernel* kernel : AvailableKernels()) {
     for (int threads : {1, 2}) {
       FastSumSettings settings;
-      settings.path = path;
+      settings.kernel = kernel;
       settings.threads = threads;
       settings.min_parallel = min_parallel;
       settings.chunk_length = min_parallel;
@@ -406,12 +421,12 @@ std::vector<FastSumSettings> EveryWay(std::int64_t min_parallel = 1 << 12) {
 // terms (it is checked on shorter ones).
 std::vector<FastSumSettings> HardwareWays() {
   std::vector<FastSumSettings> ways = EveryWay();
-  std::erase_if(ways, [](const FastSumSettings& way) { return way.path == SumPath::kPortable; });
+  std::erase_if(ways, [](const FastSumSettings& way) { return way.kernel == &PortableKernel(); });
   return ways;
 }
 
 std::string Name(const FastSumSettings& settings) {
-  return PathName(settings.path) + "/" + std::to_string(settings.threads) + " thread(s)/lane " +
+  return KernelName(settings.kernel) + "/" + std::to_string(settings.threads) + " thread(s)/lane " +
          std::to_string(settings.lane_length) + "/parallel from " +
          std::to_string(settings.min_parallel) + "/chunk " + std::to_string(settings.chunk_length) +
          "/room x" + std::to_string(settings.room_scale);
@@ -484,11 +499,11 @@ TEST(FastSumTest, RandomSumsAreThoseOfTheRule) {
 // which the recovery paths must take.
 TEST(FastSumTest, SmallBlocksCrossManyLaneAndBinadeEnds) {
   std::vector<FastSumSettings> ways;
-  for (SumPath path : AvailablePaths()) {
+  for (const SumKernel* kernel : AvailableKernels()) {
     for (std::int32_t lane_length : {1, 3, 16}) {
       for (double room_scale : {1.0, 50.0}) {
         FastSumSettings settings;
-        settings.path = path;
+        settings.kernel = kernel;
         settings.threads = 2;
         settings.lane_length = lane_length;
         settings.min_parallel = 64;

@@ -121,9 +121,6 @@ const DialogueCase kDialogues[] = {
     {"EndOfInputAtLimitPrompt", "2\r\n", Opening() + Cycle("2", "0", "0")},
     {"TwoCycles", "1\r\n1\r\n3\r\n2\r\n0\r\n",
      Opening() + Cycle("1", "1", "1") + Cycle("3", "2", "9")},
-    // A lone LF is no line end: the first answer's line runs to the end of
-    // the input, so m = 2 and n reads as 0.
-    {"LinesEndingInLfAlone", "2\n10\n0\n", Opening() + Cycle("2", "0", "0")},
     OneSum("Sum5050", "1", "100", "5050"),
     OneSum("Sum25502500", "3", "100", "25502500"),
     OneSum("LimitZero", "3", "0", "0"),
@@ -153,6 +150,54 @@ TEST(DialogueBytes, AnswerZeroLeaves68Bytes) {
   EXPECT_EQ(run.out.size(), 68u);
   EXPECT_EQ(run.out, Opening());
 }
+
+// --- Input whose lines end in LF alone.
+
+constexpr std::string_view kLoneLineFeedNotice =
+    "powersum: warning: a line of the input ends in LF alone, but lines end at CR (or CR LF), "
+    "so everything up to the next CR was skipped as part of that line; convert the line ends "
+    "first, e.g. sed 's/$/\\r/' FILE | powersum\n";
+
+struct LineFeedCase {
+  const char* name;
+  std::string input;
+  std::string output;
+  bool noticed;
+};
+
+void PrintTo(const LineFeedCase& c, std::ostream* out) { *out << c.name; }
+
+class LoneLineFeeds : public ::testing::TestWithParam<std::tuple<LineFeedCase, Channels>> {};
+
+// A lone LF is no line end, and standard output and the status show the
+// same run as ever; standard error says so once, the first time a line
+// ends that way.
+TEST_P(LoneLineFeeds, KeepTheDialogueAndAreNoticedOnceOnStandardError) {
+  const auto& [lines, channels] = GetParam();
+  const RunResult run = RunPowersum(lines.input, Through(channels.input, channels.output));
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, lines.output);
+  EXPECT_EQ(run.err, lines.noticed ? kLoneLineFeedNotice : "");
+}
+
+const LineFeedCase kLineFeedCases[] = {
+    // The first answer's line runs to the end of the input: m = 2, n = 0.
+    {"EveryLine", "2\n10\n0\n", Opening() + Cycle("2", "0", "0"), true},
+    {"AfterCrLfLines", "1\r\n3\r\n2\n5\n", Opening() + Cycle("1", "3", "6") + Cycle("2", "0", "0"),
+     true},
+    // Before the number an LF is a blank like any other: skipped unnoticed.
+    {"EmptyLinesBeforeTheNumber", "\n\n0\r\n", Opening(), false},
+};
+
+std::string LineFeedName(const ::testing::TestParamInfo<LoneLineFeeds::ParamType>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LoneLineFeeds,
+                         ::testing::Combine(::testing::ValuesIn(kLineFeedCases),
+                                            ::testing::ValuesIn(kChannels)),
+                         LineFeedName);
 
 // --- Runs that end with the fatal error report.
 

@@ -22,6 +22,43 @@ TEST(TerminalText, RecognisesShiftJisCodesets) {
   }
 }
 
+struct CharsetCase {
+  const char* locale_name;
+  const char* loaded_codeset;  // null: the locale is not installed
+  const char* charset;
+};
+
+TEST(TerminalCharset, FollowsTheLocaleOrElseItsName) {
+  const CharsetCase cases[] = {
+      // The C locale, named or by default, is taken as UTF-8.
+      {"", "ANSI_X3.4-1968", "UTF-8"},
+      {"C", "ANSI_X3.4-1968", "UTF-8"},
+      {"POSIX", "ANSI_X3.4-1968", "UTF-8"},
+      // An installed locale speaks for itself.
+      {"C.UTF-8", "UTF-8", "UTF-8"},
+      {"ja_JP.eucJP", "EUC-JP", "EUC-JP"},
+      {"en_US", "ISO-8859-1", "ISO-8859-1"},
+      // A locale that is not installed: the set its name spells.
+      {"en_US.UTF-8", nullptr, "UTF-8"},
+      {"de_DE.utf8@euro", nullptr, "utf8"},
+      {"ja_JP.eucJP", nullptr, "eucJP"},
+      {"ja_JP.SJIS", nullptr, "SJIS"},
+      {"ja_JP", nullptr, "UTF-8"},
+      {"fr_FR.@euro", nullptr, "UTF-8"},
+  };
+  for (const CharsetCase& c : cases) {
+    EXPECT_EQ(TerminalCharset(c.locale_name, c.loaded_codeset), c.charset)
+        << c.locale_name << " " << (c.loaded_codeset ? c.loaded_codeset : "(not installed)");
+  }
+}
+
+TEST(TerminalCharset, TakesTheFirstLocaleVariableThatIsSet) {
+  EXPECT_EQ(CharacterLocaleName("ja_JP.UTF-8", "C", "C"), "ja_JP.UTF-8");
+  EXPECT_EQ(CharacterLocaleName("", "ja_JP.eucJP", "C"), "ja_JP.eucJP");
+  EXPECT_EQ(CharacterLocaleName(nullptr, nullptr, "en_US.UTF-8"), "en_US.UTF-8");
+  EXPECT_EQ(CharacterLocaleName(nullptr, "", ""), "");
+}
+
 TEST(TerminalText, ConvertsTheResultLineToUtf8) {
   TerminalText text("UTF-8");
   ASSERT_TRUE(text.Ready());
@@ -39,24 +76,43 @@ TEST(TerminalText, KeepsACharacterSplitAcrossWritesWhole) {
                     "\xDD"
                     "c"),
             "累c");
-  EXPECT_EQ(text.Flush(), "");
 }
 
 TEST(TerminalText, MarksWhatCannotBeShown) {
   TerminalText utf8("UTF-8");
-  // 0xA0 and 0xFD are no CP932 characters; a lead byte left at the very end
-  // of the output is marked by Flush.
+  // 0xFD is no CP932 byte at all; 85 40 is a lead and a trail byte that
+  // name no character, one mark for the pair.
   EXPECT_EQ(Convert(utf8,
                     "a\xFD"
-                    "b"),
+                    "b\x85\x40"
+                    "c"),
             "a\xEF\xBF\xBD"
-            "b");
-  EXPECT_EQ(Convert(utf8, "\x82"), "");
-  EXPECT_EQ(utf8.Flush(), "\xEF\xBF\xBD");
+            "b\xEF\xBF\xBD"
+            "c");
+  // A lead byte before a byte that cannot stand second (a blank, a line
+  // end) is marked alone, and the byte behind it is shown.
+  EXPECT_EQ(Convert(utf8, "\x97 x\x82\r\n"), "\xEF\xBF\xBD x\xEF\xBF\xBD\r\n");
 
   TerminalText ascii("ANSI_X3.4-1968");
   ASSERT_TRUE(ascii.Ready());
   EXPECT_EQ(Convert(ascii, "m=\x82\x50!"), "m=?!");  // full-width １ has no ASCII form
+
+  // A set the system cannot convert to at all is shown as ASCII.
+  TerminalText unknown("NO-SUCH-CHARSET");
+  ASSERT_TRUE(unknown.Ready());
+  EXPECT_EQ(Convert(unknown, "m=\x82\x50!"), "m=?!");
+}
+
+TEST(TerminalText, ConvertsAWholeTextIntoABuffer) {
+  TerminalText text("UTF-8");
+  EXPECT_EQ(Convert(text, "a\x97"), "a");  // a stream's lead byte held back...
+  char out[8];
+  // ...does not touch a whole text, whose last lead byte is marked.
+  ASSERT_EQ(text.ConvertText("\x82\xCC\x97", out, sizeof out), 6u);  // の, a mark
+  EXPECT_EQ(std::string(out, 6), "の\xEF\xBF\xBD");
+  // Only whole characters: の (three bytes) does not fit in two.
+  EXPECT_EQ(text.ConvertText("a\x82\xCC", out, 2), 1u);
+  EXPECT_EQ(Convert(text, "\xDD"), "累");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Standard input and output over two file descriptors.
 //
-// The process uses descriptors 0 and 1 (SystemStandardIo); tests hand in
+// The process uses descriptors 0, 1 and 2 (SystemStandardIo); tests hand in
 // others: files, pipes, /dev/null, a pseudo-terminal.
 #pragma once
 
@@ -31,8 +31,8 @@ int ResultCodeOfErrno(int error, bool reading);
 
 class FdStandardIo final : public StandardIo {
  public:
-  FdStandardIo(int input_fd, int output_fd, StreamCalls calls = {})
-      : input_fd_(input_fd), output_fd_(output_fd), calls_(calls) {}
+  FdStandardIo(int input_fd, int output_fd, StreamCalls calls = {}, int error_fd = STDERR_FILENO)
+      : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd), calls_(calls) {}
 
   // Valid when the descriptor is open. A terminal's typed lines are then
   // handed on ending in CR LF; files and pipes are read unchanged.
@@ -44,13 +44,24 @@ class FdStandardIo final : public StandardIo {
   ReadResult Read(std::uint8_t* buffer, std::size_t capacity) override;
   int Write(const std::uint8_t* bytes, std::size_t size) override;
   int WriteFromFault(const std::uint8_t* bytes, std::size_t size) override;
+  int WriteShownFromFault(const std::uint8_t* bytes, std::size_t size) override;
   bool ConvertsText() const override { return terminal_text_ != nullptr; }
+  int WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t size) override;
+  // On the error descriptor, converted for a terminal like the output.
+  void WriteNotice(std::string_view line) override;
+  void FinishOutput() override;
 
  private:
   int input_fd_;
   int output_fd_;
+  int error_fd_;
   StreamCalls calls_;
   bool input_is_terminal_ = false;
+  bool output_is_terminal_ = false;
+  // The terminal's last line holds something not yet ended: the program's
+  // last write did not end in a line feed, and no typed line has ended
+  // since (its echo moves the cursor to a new line).
+  bool screen_line_open_ = false;
   TerminalLines typed_lines_;
   std::unique_ptr<TerminalText> terminal_text_;  // null: bytes go out unchanged
 };

@@ -15,9 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/linux/images.h"
+#include "platform/linux/terminal_text.h"
 
 namespace powersum::platform {
 namespace {
@@ -89,6 +92,11 @@ int RecordImage(dl_phdr_info* info, std::size_t, void*) {
   return 0;
 }
 
+// The conversions for the standard streams that are terminals of another
+// character set than Shift_JIS; null for the others.
+std::unique_ptr<TerminalText> output_text;
+std::unique_ptr<TerminalText> error_text;
+
 }  // namespace
 
 void PrepareImages() {
@@ -127,6 +135,17 @@ void PrepareProcess() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
   sigaction(SIGXFSZ, &ignore, nullptr);
+  output_text = TerminalTextFor(STDOUT_FILENO);
+  error_text = TerminalTextFor(STDERR_FILENO);
+}
+
+std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out,
+                         std::size_t capacity) {
+  TerminalText* shown = (stream == StandardStream::kOutput ? output_text : error_text).get();
+  if (shown != nullptr) return shown->ConvertText(text, out, capacity);
+  const std::size_t size = text.size() < capacity ? text.size() : capacity;
+  text.copy(out, size);
+  return size;
 }
 
 bool WriteAllToDescriptor(int fd, const void* bytes, std::size_t size) {
@@ -151,8 +170,16 @@ bool WriteAllToDescriptor(int fd, const void* bytes, std::size_t size) {
   return true;
 }
 
-void WriteStandardError(std::string_view bytes) {
-  WriteAllToDescriptor(STDERR_FILENO, bytes.data(), bytes.size());
+void WriteStandardError(std::string_view bytes, TextOrigin origin) {
+  if (error_text == nullptr || origin == TextOrigin::kFileSystem) {
+    WriteAllToDescriptor(STDERR_FILENO, bytes.data(), bytes.size());
+    return;
+  }
+  // Four bytes for every byte of Shift_JIS is the most any character set
+  // takes (a half-width katakana in GB18030).
+  std::string shown(bytes.size() * 4, '\0');
+  shown.resize(error_text->ConvertText(bytes, shown.data(), shown.size()));
+  WriteAllToDescriptor(STDERR_FILENO, shown.data(), shown.size());
 }
 
 bool WriteStandardErrorFromFault(std::string_view bytes) {

@@ -1,17 +1,16 @@
 #include "platform/standard_io.h"
 
 #include <errno.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/fd_standard_io.h"
+#include "platform/shift_jis.h"
 
 namespace powersum::platform {
 namespace {
@@ -63,20 +62,11 @@ int WriteAll(const StreamCalls& calls, int fd, const std::uint8_t* bytes, std::s
   return 0;
 }
 
-// Shift_JIS lead bytes: the byte and the one behind it are one character.
-bool IsShiftJisLead(std::uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+int WriteText(const StreamCalls& calls, int fd, std::string_view text) {
+  return WriteAll(calls, fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-// The character set of the user's locale, without touching the process's
-// own locale; empty when the locale cannot be loaded.
-std::string UserCodeset() {
-  const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (user == static_cast<locale_t>(0)) return {};
-  std::string codeset = nl_langinfo_l(CODESET, user);
-  freelocale(user);
-  return codeset;
-}
+constexpr std::uint8_t kLineFeed = 0x0A;
 
 }  // namespace
 
@@ -115,13 +105,8 @@ OutputKind FdStandardIo::OpenOutput() {
   struct stat status;
   if (fstat(output_fd_, &status) != 0) return OutputKind::kUnavailable;
   if (!S_ISCHR(status.st_mode)) return OutputKind::kFileOrPipe;
-  if (isatty(output_fd_) == 1) {
-    const std::string codeset = UserCodeset();
-    if (!codeset.empty() && !IsShiftJisCodeset(codeset)) {
-      terminal_text_ = std::make_unique<TerminalText>(codeset.c_str());
-      if (!terminal_text_->Ready()) terminal_text_.reset();
-    }
-  }
+  output_is_terminal_ = isatty(output_fd_) == 1;
+  terminal_text_ = TerminalTextFor(output_fd_);
   return OutputKind::kCharacterDevice;
 }
 
@@ -136,16 +121,16 @@ ReadResult FdStandardIo::Read(std::uint8_t* buffer, std::size_t capacity) {
         ReadOnce(calls_, input_fd_, typed_lines_.Space(), typed_lines_.SpaceSize());
     if (typed.error != 0 || typed.count == 0) return typed;  // Ctrl+D reads 0 bytes
     typed_lines_.Received(typed.count);
+    if (typed_lines_.Space()[typed.count - 1] == kLineFeed) screen_line_open_ = false;
   }
   return {typed_lines_.Deliver(buffer, capacity), 0};
 }
 
 int FdStandardIo::Write(const std::uint8_t* bytes, std::size_t size) {
+  if (output_is_terminal_ && size > 0) screen_line_open_ = bytes[size - 1] != kLineFeed;
   if (!terminal_text_) return WriteAll(calls_, output_fd_, bytes, size);
   try {
-    const std::string shown = terminal_text_->Convert(bytes, size);
-    return WriteAll(calls_, output_fd_, reinterpret_cast<const std::uint8_t*>(shown.data()),
-                    shown.size());
+    return WriteText(calls_, output_fd_, terminal_text_->Convert(bytes, size));
   } catch (const std::bad_alloc&) {
     return ENOMEM;  // a failed write like any other, never an exception
   }
@@ -162,7 +147,7 @@ int FdStandardIo::WriteFromFault(const std::uint8_t* bytes, std::size_t size) {
       shown[count++] = bytes[i];
     } else {
       shown[count++] = '?';
-      if (IsShiftJisLead(bytes[i])) ++i;
+      if (IsShiftJisLeadByte(bytes[i])) ++i;
     }
     if (count == sizeof shown) {
       if (const int error = WriteAll(calls_, output_fd_, shown, count); error != 0) return error;
@@ -172,24 +157,33 @@ int FdStandardIo::WriteFromFault(const std::uint8_t* bytes, std::size_t size) {
   return WriteAll(calls_, output_fd_, shown, count);
 }
 
-bool ConvertForTerminal(std::string_view shift_jis, std::string& converted) {
-  const std::string codeset = UserCodeset();
-  if (codeset.empty() || IsShiftJisCodeset(codeset)) return false;
-  TerminalText text(codeset.c_str());
-  if (!text.Ready()) return false;
-  converted =
-      text.Convert(reinterpret_cast<const std::uint8_t*>(shift_jis.data()), shift_jis.size());
-  converted += text.Flush();
-  return true;
+int FdStandardIo::WriteShownFromFault(const std::uint8_t* bytes, std::size_t size) {
+  return WriteAll(calls_, output_fd_, bytes, size);
 }
 
-bool StandardErrorConvertsText() {
-  static std::atomic<int> converts{-1};
-  if (converts.load() < 0) {
-    std::string probe;
-    converts = isatty(STDERR_FILENO) == 1 && ConvertForTerminal("", probe) ? 1 : 0;
+int FdStandardIo::WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t size) {
+  if (output_is_terminal_ && size > 0) screen_line_open_ = bytes[size - 1] != kLineFeed;
+  return WriteAll(calls_, output_fd_, bytes, size);
+}
+
+void FdStandardIo::WriteNotice(std::string_view line) {
+  const std::unique_ptr<TerminalText> shown = TerminalTextFor(error_fd_);
+  if (isatty(error_fd_) == 1 && screen_line_open_) {
+    // On the screen the notice would follow a prompt on its line.
+    WriteText(calls_, error_fd_, "\r\n");
+    screen_line_open_ = false;
   }
-  return converts.load() == 1;
+  if (!shown) {
+    WriteText(calls_, error_fd_, line);
+    return;
+  }
+  WriteText(calls_, error_fd_,
+            shown->Convert(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+}
+
+void FdStandardIo::FinishOutput() {
+  if (screen_line_open_) WriteText(calls_, output_fd_, "\r\n");
+  screen_line_open_ = false;
 }
 
 StandardIo& SystemStandardIo() {

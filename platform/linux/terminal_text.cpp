@@ -1,17 +1,18 @@
 #include "platform/linux/terminal_text.h"
 
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
+
+#include "platform/shift_jis.h"
 
 namespace powersum::platform {
 namespace {
-
-// Lead bytes of CP932 double-byte characters.
-bool IsLeadByte(std::uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 std::string NormalisedCodeset(std::string_view codeset) {
   std::string name;
@@ -24,10 +25,16 @@ std::string NormalisedCodeset(std::string_view codeset) {
 
 iconv_t AsIconv(void* converter) { return static_cast<iconv_t>(converter); }
 
+bool Opened(iconv_t converter) { return converter != reinterpret_cast<iconv_t>(-1); }
+
+constexpr std::string_view kUtf8 = "UTF-8";
+
 // U+FFFD REPLACEMENT CHARACTER where the terminal speaks UTF-8; a question
 // mark elsewhere, since every character set has one.
 constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
 constexpr std::string_view kAsciiReplacement = "?";
+
+bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -37,11 +44,31 @@ bool IsShiftJisCodeset(std::string_view codeset) {
          name == "WINDOWS31J" || name == "IBM943" || name == "CSSHIFTJIS";
 }
 
-TerminalText::TerminalText(const char* codeset) {
-  iconv_t converter = iconv_open(codeset, "CP932");
-  if (converter != reinterpret_cast<iconv_t>(-1)) converter_ = converter;
-  const std::string name = NormalisedCodeset(codeset);
-  utf8_ = name == "UTF8";
+std::string_view CharacterLocaleName(const char* lc_all, const char* lc_ctype, const char* lang) {
+  for (const char* name : {lc_all, lc_ctype, lang}) {
+    if (name != nullptr && name[0] != '\0') return name;
+  }
+  return {};
+}
+
+std::string TerminalCharset(std::string_view locale_name, const char* loaded_codeset) {
+  if (locale_name.empty() || locale_name == "C" || locale_name == "POSIX") {
+    return std::string(kUtf8);
+  }
+  if (loaded_codeset != nullptr && loaded_codeset[0] != '\0') return loaded_codeset;
+  // language[_territory][.codeset][@modifier]
+  const std::size_t dot = locale_name.find('.');
+  if (dot == std::string_view::npos) return std::string(kUtf8);
+  std::string_view codeset = locale_name.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  return std::string(codeset.empty() ? kUtf8 : codeset);
+}
+
+TerminalText::TerminalText(const std::string& charset) {
+  iconv_t converter = iconv_open(charset.c_str(), "CP932");
+  if (!Opened(converter)) converter = iconv_open("ASCII", "CP932");
+  if (Opened(converter)) converter_ = converter;
+  utf8_ = NormalisedCodeset(charset) == "UTF8";
 }
 
 TerminalText::~TerminalText() {
@@ -52,17 +79,14 @@ void TerminalText::AppendReplacement(std::string& out) const {
   out += utf8_ ? kUtf8Replacement : kAsciiReplacement;
 }
 
-std::string TerminalText::Convert(const std::uint8_t* bytes, std::size_t size) {
-  std::string input;
-  if (has_pending_lead_) input += static_cast<char>(pending_lead_);
-  input.append(reinterpret_cast<const char*>(bytes), size);
-  has_pending_lead_ = false;
-
-  std::string out;
+std::size_t TerminalText::ConvertInto(std::string_view input, bool hold_last_lead,
+                                      std::string& out) {
+  iconv(AsIconv(converter_), nullptr, nullptr, nullptr, nullptr);  // no state from before
   std::size_t at = 0;
   char chunk[512];
   while (at < input.size()) {
-    char* in_pointer = input.data() + at;
+    // iconv takes a non-const input pointer but only reads through it.
+    char* in_pointer = const_cast<char*>(input.data()) + at;
     std::size_t in_left = input.size() - at;
     char* out_pointer = chunk;
     std::size_t out_left = sizeof chunk;
@@ -72,26 +96,64 @@ std::string TerminalText::Convert(const std::uint8_t* bytes, std::size_t size) {
     at = input.size() - in_left;
     if (result != static_cast<std::size_t>(-1)) break;
     if (errno == E2BIG) continue;
-    const std::uint8_t byte = static_cast<std::uint8_t>(input[at]);
-    if (errno == EINVAL && in_left == 1 && IsLeadByte(byte)) {
-      // The character's second byte comes with the next write.
-      has_pending_lead_ = true;
-      pending_lead_ = byte;
-      break;
-    }
-    // A character the terminal cannot show (or no CP932 character at all):
-    // mark it and go on behind it.
+    const auto byte = static_cast<unsigned char>(input[at]);
+    if (hold_last_lead && errno == EINVAL && in_left == 1 && IsShiftJisLeadByte(byte)) break;
+    // A character the terminal cannot show, or no CP932 character at all:
+    // mark it and go on behind it. The byte after a lead byte belongs to
+    // the mark only when it could be the character's second half; a blank
+    // or a line end after a stray lead byte is still shown.
     AppendReplacement(out);
-    at += (IsLeadByte(byte) && in_left >= 2) ? 2 : 1;
+    const bool pair = IsShiftJisLeadByte(byte) && in_left >= 2 &&
+                      IsShiftJisTrailByte(static_cast<unsigned char>(input[at + 1]));
+    at += pair ? 2 : 1;
+  }
+  return at;
+}
+
+std::string TerminalText::Convert(const std::uint8_t* bytes, std::size_t size) {
+  std::string input;
+  if (has_pending_lead_) input += static_cast<char>(pending_lead_);
+  input.append(reinterpret_cast<const char*>(bytes), size);
+  has_pending_lead_ = false;
+
+  std::string out;
+  const std::size_t converted = ConvertInto(input, true, out);
+  if (converted < input.size()) {
+    // The character's second byte comes with the next write.
+    has_pending_lead_ = true;
+    pending_lead_ = static_cast<std::uint8_t>(input.back());
   }
   return out;
 }
 
-std::string TerminalText::Flush() {
-  std::string out;
-  if (has_pending_lead_) AppendReplacement(out);
-  has_pending_lead_ = false;
-  return out;
+std::size_t TerminalText::ConvertText(std::string_view text, char* out, std::size_t capacity) {
+  std::string shown;
+  ConvertInto(text, false, shown);
+  std::size_t size = shown.size() < capacity ? shown.size() : capacity;
+  if (utf8_ && size < shown.size()) {
+    while (size > 0 && IsUtf8Continuation(static_cast<unsigned char>(shown[size]))) --size;
+  }
+  shown.copy(out, size);
+  return size;
+}
+
+std::unique_ptr<TerminalText> TerminalTextFor(int fd) {
+  if (isatty(fd) != 1) return nullptr;
+  // The user's locale is looked at without touching the process's own.
+  const std::string_view name =
+      CharacterLocaleName(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  std::string charset;
+  const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (user != static_cast<locale_t>(0)) {
+    charset = TerminalCharset(name, nl_langinfo_l(CODESET, user));
+    freelocale(user);
+  } else {
+    charset = TerminalCharset(name, nullptr);
+  }
+  if (IsShiftJisCodeset(charset)) return nullptr;
+  auto text = std::make_unique<TerminalText>(charset);
+  if (!text->Ready()) return nullptr;
+  return text;
 }
 
 }  // namespace powersum::platform

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,25 +19,47 @@ namespace powersum::platform {
 // CP932, so that the bytes can go to the terminal unchanged.
 bool IsShiftJisCodeset(std::string_view codeset);
 
+// The locale name that decides the character set: the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty; empty when none is.
+std::string_view CharacterLocaleName(const char* lc_all, const char* lc_ctype, const char* lang);
+
+// The character set a terminal is taken to speak under the locale
+// `locale_name`, given `loaded_codeset`, the set the system names for that
+// locale, or null when the locale is not installed.
+//   - The C or POSIX locale (also when nothing is set): UTF-8. Its ASCII
+//     would show every Japanese character as "?", and today's terminals
+//     speak UTF-8.
+//   - An installed locale: its own set.
+//   - A locale that is not installed: the set its name spells after the
+//     dot (".UTF-8", ".utf8", ".eucJP", ".SJIS"); UTF-8 when it names none.
+std::string TerminalCharset(std::string_view locale_name, const char* loaded_codeset);
+
 class TerminalText {
  public:
-  // Converts from CP932 to `codeset`; Ready() is false when the system
-  // cannot convert between the two.
-  explicit TerminalText(const char* codeset);
+  // Converts from CP932 to `charset`. A set the system cannot convert to
+  // is shown as ASCII, with everything else as "?". Ready() is false only
+  // when the system cannot convert at all.
+  explicit TerminalText(const std::string& charset);
   ~TerminalText();
   TerminalText(const TerminalText&) = delete;
   TerminalText& operator=(const TerminalText&) = delete;
 
   bool Ready() const { return converter_ != nullptr; }
 
-  // The text to show for `bytes`. A lead byte at the end is held back and
-  // joined to the next call's first byte.
+  // The text to show for `bytes`, the next piece of a stream: a lead byte
+  // at the end is held back and joined to the next call's first byte.
   std::string Convert(const std::uint8_t* bytes, std::size_t size);
 
-  // Whatever is held back, shown as a replacement mark (end of output).
-  std::string Flush();
+  // The text to show for the whole text `text`, written into `out`; holds
+  // nothing back and leaves the stream's state alone. Only whole characters
+  // are written: what does not fit in `capacity` bytes is left out. Returns
+  // the count written.
+  std::size_t ConvertText(std::string_view text, char* out, std::size_t capacity);
 
  private:
+  // Converts `input` into `out`, from its start; returns how far it got.
+  // With `hold_last_lead`, a lead byte at the very end is left unconverted.
+  std::size_t ConvertInto(std::string_view input, bool hold_last_lead, std::string& out);
   void AppendReplacement(std::string& out) const;
 
   void* converter_ = nullptr;  // iconv_t
@@ -44,5 +67,9 @@ class TerminalText {
   bool has_pending_lead_ = false;
   std::uint8_t pending_lead_ = 0;
 };
+
+// The conversion for the terminal on descriptor `fd`, in the user's locale;
+// null when `fd` is no terminal, or one that speaks Shift_JIS itself.
+std::unique_ptr<TerminalText> TerminalTextFor(int fd);
 
 }  // namespace powersum::platform

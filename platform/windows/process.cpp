@@ -69,6 +69,14 @@ void PrepareProcess() {
   // failed write, and the standard handles come ready to use.
 }
 
+// The Windows console shows the bytes in its own code page (932 on a
+// Japanese system): nothing is converted.
+std::size_t TerminalForm(StandardStream, std::string_view text, char* out, std::size_t capacity) {
+  const std::size_t size = text.size() < capacity ? text.size() : capacity;
+  text.copy(out, size);
+  return size;
+}
+
 namespace {
 
 bool WriteAllToStandardError(std::string_view bytes) {
@@ -85,7 +93,7 @@ bool WriteAllToStandardError(std::string_view bytes) {
 
 }  // namespace
 
-void WriteStandardError(std::string_view bytes) { WriteAllToStandardError(bytes); }
+void WriteStandardError(std::string_view bytes, TextOrigin) { WriteAllToStandardError(bytes); }
 
 bool WriteStandardErrorFromFault(std::string_view bytes) { return WriteAllToStandardError(bytes); }
 

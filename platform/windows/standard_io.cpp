@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace powersum::platform {
 namespace {
@@ -79,6 +80,13 @@ class HandleStandardIo final : public StandardIo {
     return 0;
   }
 
+  void WriteNotice(std::string_view line) override {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (!IsValidHandle(error)) return;
+    DWORD written = 0;
+    WriteFile(error, line.data(), ChunkSize(line.size()), &written, nullptr);
+  }
+
  private:
   HANDLE input_ = nullptr;
   HANDLE output_ = nullptr;
@@ -90,10 +98,5 @@ StandardIo& SystemStandardIo() {
   static HandleStandardIo standard_io;
   return standard_io;
 }
-
-// The Windows console shows the ANSI code page's bytes itself.
-bool ConvertForTerminal(std::string_view, std::string&) { return false; }
-
-bool StandardErrorConvertsText() { return false; }
 
 }  // namespace powersum::platform

@@ -24,11 +24,14 @@ wait_for_last_line() {
   return 1
 }
 
+# start NAME [COMMAND]: a fresh session running COMMAND (by default the
+# program in a UTF-8 locale), then its exit status.
 start() {
   stop_server
   socket=powersum-test-$$-$1
-  tmux -L "$socket" -u -f /dev/null new-session -d -s test -x 100 -y 30 \
-    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 '$program'; echo EXIT=\$?; sleep 60"
+  local command=${2:-"env LANG=C.UTF-8 LC_ALL=C.UTF-8 '$program'"}
+  tmux -L "$socket" -u -f /dev/null new-session -d -s test -x 200 -y 30 \
+    "$command; echo EXIT=\$?; sleep 60"
 }
 
 type_answer() { tmux -L "$socket" send-keys -t test -l "$1"; tmux -L "$socket" send-keys -t test Enter; }
@@ -87,4 +90,64 @@ $exponent_prompt abc
 $first
 入力値が数値ではありません.
 EXIT=1"
-echo "terminal session: 2 passed, 0 failed"
+passed=2
+
+# The program's texts read as UTF-8 whatever the locale says, as long as it
+# names no other character set: no locale at all, the C locale, and a UTF-8
+# locale that is not installed (the system cannot load it).
+missing_locale=en_US.UTF-8
+if locale -a 2>/dev/null | grep -qix 'en_US.utf-\{0,1\}8'; then missing_locale=xx_XX.UTF-8; fi
+for environment in "-u LANG" "LANG=C" "LANG=POSIX" "LANG=$missing_locale"; do
+  start locale "env -u LC_ALL -u LC_CTYPE -u LANG $environment '$program'"
+  wait_for_last_line "$exponent_prompt"
+  type_answer 0
+  wait_for_last_line "EXIT=0"
+  check_screen "$title
+
+$exponent_prompt 0
+EXIT=0"
+  passed=$((passed + 1))
+done
+
+# Ctrl+D at a prompt ends the input; the program's last line is finished
+# with a line end, so what comes next starts on a line of its own.
+start end_of_input
+wait_for_last_line "$exponent_prompt"
+tmux -L "$socket" send-keys -t test C-d
+wait_for_last_line "EXIT=0"
+check_screen "$title
+
+$exponent_prompt
+EXIT=0"
+passed=$((passed + 1))
+
+# Standard output that fails: the report on standard error, readable too.
+start standard_error "env LANG=C.UTF-8 LC_ALL=C.UTF-8 '$program' >/dev/full"
+wait_for_last_line "EXIT=1"
+lines=$(screen)
+if ! [[ "$(sed -n '1p' <<<"$lines")" =~ $report_pattern ]] ||
+  [[ "$(sed -n '2p' <<<"$lines")" != "I/O エラー (28)." ]]; then
+  echo "unexpected report on standard error:" >&2
+  printf '%s\n' "$lines" >&2
+  exit 1
+fi
+passed=$((passed + 1))
+
+# A program file named in Japanese: the report shows the name as the file
+# system spells it (UTF-8 here), and the blank behind it.
+work=$(mktemp -d)
+trap 'stop_server; rm -rf "$work"' EXIT
+cp "$program" "$work/表計算"
+start file_name "env LANG=C.UTF-8 LC_ALL=C.UTF-8 '$work/表計算'"
+wait_for_last_line "$exponent_prompt"
+type_answer abc
+wait_for_last_line "EXIT=1"
+named_pattern="^EInOutErrorがモジュール 表計算 の [0-9A-F]{8} で発生しました。$"
+if ! [[ "$(screen | sed -n '4p')" =~ $named_pattern ]]; then
+  echo "unexpected report for a Japanese file name:" >&2
+  screen >&2
+  exit 1
+fi
+passed=$((passed + 1))
+
+echo "terminal session: $passed passed, 0 failed"

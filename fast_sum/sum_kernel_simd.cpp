@@ -1,0 +1,391 @@
+// The hardware kernel, written once against Highway's portable vectors and
+// compiled by Highway for each instruction set it targets (foreach_target.h
+// includes this file again for each). Two vectors of lanes side by side,
+// each vector at most 8 doubles, so a kernel has at most kMaxLanes lanes.
+// See two_step_fma.h for the product rule and ulp_count.h for the counting
+// of a lane.
+//
+// Where the instruction set has a fused multiply-add, it gives the error of
+// a product; elsewhere Dekker's product of Veltkamp-split halves gives the
+// same error, exactly. This file is compiled without contraction, so no
+// product and sum become one rounding behind the code's back.
+
+// Vectors are kept in arrays (the batches below), which the sizeless vectors
+// of SVE and RISC-V cannot be; ARM has NEON.
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
+#endif
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "fast_sum/sum_kernel_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+// foreach_target.h first: it includes this file once per target.
+#include <hwy/highway.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "fast_sum/sum_kernel.h"
+#include "fast_sum/two_step_fma.h"
+#include "fast_sum/ulp_count.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace powersum::fast_sum {
+namespace HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::CappedTag<double, 8>;
+using DU = hn::RebindToUnsigned<D>;
+using V = hn::Vec<D>;
+using VU = hn::Vec<DU>;
+
+constexpr std::size_t kMaxWidth = hn::MaxLanes(D());
+// Lanes side by side: two vectors of them.
+constexpr int kVectors = 2;
+static_assert(kVectors * kMaxWidth <= kMaxLanes);
+// Terms of each lane taken per round: the powers of kSteps * kVectors
+// vectors are computed together, one exponent bit at a time.
+constexpr int kSteps = kMaxWidth == 4 ? 2 : 4;
+constexpr int kBatch = kSteps * kVectors;
+
+inline double DoubleWithBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+
+// The exact error a * b - product of the product rounded once, for a, b of
+// 1 or more (and any error when the product overflows).
+HWY_INLINE V ProductError(V a, V b, [[maybe_unused]] V product) {
+#if HWY_NATIVE_FMA
+  return hn::MulSub(a, b, product);
+#else
+  // Dekker: with a and b split into halves of 26 bits (Veltkamp), all four
+  // partial products and their sum with the rounded product are exact. The
+  // split multiplies by 2^27 + 1 and the partial products may exceed the
+  // product, so both factors are first scaled by 2^-60, which is exact for
+  // numbers of 1 or more, keeps every step far from overflow and underflow,
+  // and scales the rounded product and its error by exactly 2^-120.
+  const D d;
+  const V down = hn::Set(d, 0x1p-60);
+  const V splitter = hn::Set(d, 0x1p27 + 1);
+  const V as = hn::Mul(a, down);
+  const V bs = hn::Mul(b, down);
+  const V ps = hn::Mul(as, bs);
+  const V ca = hn::Mul(as, splitter);
+  const V a_high = hn::Sub(ca, hn::Sub(ca, as));
+  const V a_low = hn::Sub(as, a_high);
+  const V cb = hn::Mul(bs, splitter);
+  const V b_high = hn::Sub(cb, hn::Sub(cb, bs));
+  const V b_low = hn::Sub(bs, b_high);
+  V error = hn::Sub(hn::Mul(a_high, b_high), ps);
+  error = hn::Add(error, hn::Mul(a_high, b_low));
+  error = hn::Add(error, hn::Mul(a_low, b_high));
+  error = hn::Add(error, hn::Mul(a_low, b_low));
+  return hn::Mul(error, hn::Set(d, 0x1p120));
+#endif
+}
+
+// The hardware product. Where the probe, product + error * kSuspectScale,
+// differs from the product, the error lies so close to half a unit that the
+// product may need the second look of ExactProduct; those lanes get bits set
+// in `suspect` (or, after an overflow, NaN does). With a fused multiply-add
+// the probe is rounded once (two_step_fma.h). Without, error * kSuspectScale
+// is rounded first: its relative error of 2^-53 is far inside the margins,
+// since (1 - 2^-11) * kSuspectScale exceeds 1 by 2^-22 and 1 / kSuspectScale
+// lies below 1 - 2^-11 by 2^-22: every |error| >= h * kNearHalf still moves
+// the probe, and every one that leaves it is below h * kNearHalf.
+HWY_INLINE V FastProduct(V a, V b, VU& suspect) {
+  const D d;
+  const DU du;
+  const V product = hn::Mul(a, b);
+  const V error = ProductError(a, b, product);
+  const V probe = hn::MulAdd(error, hn::Set(d, kSuspectScale), product);
+  suspect = hn::Or(suspect, hn::Xor(hn::BitCast(du, probe), hn::BitCast(du, product)));
+  return product;
+}
+
+// The two-step product in every lane (as TwoStepProduct).
+HWY_INLINE V ExactProduct(V a, V b, VU&) {
+  const D d;
+  const DU du;
+  const V product = hn::Mul(a, b);
+  const V error = ProductError(a, b, product);
+  const VU bits = hn::BitCast(du, product);
+  const VU one = hn::Set(du, 1);
+  const auto odd = hn::RebindMask(d, hn::Eq(hn::And(bits, one), one));
+  const V half_unit = hn::BitCast(
+      d, hn::Sub(hn::And(bits, hn::Set(du, kExponentMask)), hn::Set(du, kHalfUnitShift)));
+  const V distance = hn::Abs(error);
+  const auto near_half = hn::And(hn::Ge(distance, hn::Mul(half_unit, hn::Set(d, kNearHalf))),
+                                 hn::Lt(distance, half_unit));
+  const auto to_even = hn::RebindMask(du, hn::And(odd, near_half));
+  // +1 for a positive error, -1 for a negative one.
+  const auto below = hn::RebindMask(du, hn::Lt(error, hn::Zero(d)));
+  const VU step = hn::IfThenElse(below, hn::Set(du, ~std::uint64_t{0}), one);
+  return hn::BitCast(d, hn::IfThenElse(to_even, hn::Add(bits, step), bits));
+}
+
+// PowerOf(k, m) for every k of `k`, as TwoStepPower.
+template <bool kExact, int kCount>
+HWY_INLINE void Powers(const V (&k)[kCount], std::int32_t m, V (&terms)[kCount],
+                       VU (&suspect)[kCount]) {
+  V power[kCount];
+#pragma GCC unroll 16
+  for (int j = 0; j < kCount; ++j) power[j] = terms[j] = k[j];
+  bool result_is_one = true;
+  bool first_square = true;
+  for (;;) {
+    if (m % 2 != 0) {
+      if (result_is_one) {
+#pragma GCC unroll 16
+        for (int j = 0; j < kCount; ++j) terms[j] = power[j];
+      } else {
+#pragma GCC unroll 16
+        for (int j = 0; j < kCount; ++j) {
+          terms[j] = kExact ? ExactProduct(terms[j], power[j], suspect[j])
+                            : FastProduct(terms[j], power[j], suspect[j]);
+        }
+      }
+      result_is_one = false;
+    }
+    m /= 2;
+    if (m == 0) return;
+    if (first_square) {
+      // The square of an integer k below 2^32 is exact in 64 bits.
+#pragma GCC unroll 16
+      for (int j = 0; j < kCount; ++j) power[j] = hn::Mul(power[j], power[j]);
+    } else {
+#pragma GCC unroll 16
+      for (int j = 0; j < kCount; ++j) {
+        power[j] = kExact ? ExactProduct(power[j], power[j], suspect[j])
+                          : FastProduct(power[j], power[j], suspect[j]);
+      }
+    }
+    first_square = false;
+  }
+}
+
+// PowerOf(k, m) for one vector with the second look in every product:
+// needed rarely, so kept out of line.
+HWY_NOINLINE V ExactPowers(V k, std::int32_t m) {
+  const V one_k[1] = {k};
+  V one_term[1];
+  VU unused[1];
+  Powers<true>(one_k, m, one_term, unused);
+  return one_term[0];
+}
+
+// PowerOf(k, m) for every k of the batch: the hardware products, and the
+// second look for the vectors where one of them may need it.
+HWY_INLINE void BatchPowers(const V (&k)[kBatch], std::int32_t m, V (&terms)[kBatch]) {
+  const DU du;
+  VU suspect[kBatch];
+#pragma GCC unroll 16
+  for (int j = 0; j < kBatch; ++j) suspect[j] = hn::Zero(du);
+  Powers<false>(k, m, terms, suspect);
+#pragma GCC unroll 16
+  for (int j = 0; j < kBatch; ++j) {
+    if (!hn::AllTrue(du, hn::Eq(suspect[j], hn::Zero(du)))) [[unlikely]]
+      terms[j] = ExactPowers(k[j], m);
+  }
+}
+
+// A value 0 … 2^63 rounded to an integer, ties to even, without a
+// conversion to 64-bit integers (not every instruction set has one): the
+// value is split at 2^32, the high part a whole number below 2^32 and the
+// low part below 2^32 exact (the difference of two numbers within a factor
+// of 2 of each other), and adding 2^52 rounds each to an integer in the low
+// bits of the pattern.
+HWY_INLINE VU RoundToInteger(V value) {
+  const D d;
+  const DU du;
+  const V shift = hn::Set(d, 0x1p52);
+  const V high = hn::Floor(hn::Mul(value, hn::Set(d, 0x1p-32)));
+  const V low = hn::Sub(value, hn::Mul(high, hn::Set(d, 0x1p32)));
+  const VU shift_bits = hn::BitCast(du, shift);
+  const VU high_integer = hn::Sub(hn::BitCast(du, hn::Add(high, shift)), shift_bits);
+  const VU low_integer = hn::Sub(hn::BitCast(du, hn::Add(low, shift)), shift_bits);
+  return hn::Add(hn::ShiftLeft<32>(high_integer), low_integer);
+}
+
+// One step of a lane's count (StepCount), in every lane.
+HWY_INLINE VU Step(VU count, VU units) {
+  const DU du;
+  const VU parity = hn::And(hn::Add(count, hn::ShiftRight<kExtraBits>(units)), hn::Set(du, 1));
+  return hn::Add(count,
+                 hn::ShiftRight<kExtraBits>(hn::Add(units, hn::Add(parity, hn::Set(du, 1023)))));
+}
+
+void MapLanes(const LaneJob& job, ParityMap* maps) {
+  const D d;
+  const DU du;
+  const std::size_t width = hn::Lanes(d);
+  // 2^(63 - E): the unit of the first rounding, 2^(E-63), as a divisor.
+  const V unit_scale =
+      hn::Set(d, DoubleWithBits(static_cast<std::uint64_t>(63 - job.binade + 1023) << 52));
+  const V units_limit = hn::Set(d, 0x1p63);
+  // 2^(52 - E): the unit of the count, 2^(E-52), as a divisor.
+  const V count_scale =
+      hn::Set(d, DoubleWithBits(static_cast<std::uint64_t>(52 - job.binade + 1023) << 52));
+  const V count_limit = hn::Set(d, 0x1p52);
+  const V length = hn::Set(d, job.lane_length);
+  V k[kVectors];
+  VU from_even[kVectors];
+  VU from_odd[kVectors];
+  for (int v = 0; v < kVectors; ++v) {
+    const double first =
+        static_cast<double>(job.first_term) + static_cast<double>(v * width) * job.lane_length;
+    k[v] = hn::Add(hn::Set(d, first), hn::Mul(hn::Iota(d, 0), length));
+    from_even[v] = hn::Zero(du);
+    from_odd[v] = hn::Set(du, 1);
+  }
+  for (std::int32_t done = 0; done < job.lane_length; done += kSteps) {
+    V batch_k[kBatch];
+#pragma GCC unroll 16
+    for (int j = 0; j < kBatch; ++j) {
+      batch_k[j] = hn::Add(k[j % kVectors], hn::Set(d, j / kVectors));
+    }
+    V terms[kBatch];
+    BatchPowers(batch_k, job.exponent, terms);
+    // The terms beyond the lane's end count as 0, which changes nothing.
+    const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
+#pragma GCC unroll 16
+    for (int j = 0; j < kBatch; ++j) {
+      if (j / kVectors >= steps) terms[j] = hn::Zero(d);
+    }
+    // Each term in whole units of the count, y = t * 2^(52-E) (exact: a
+    // power of two), at most 2^52, which leaves the binade whatever the
+    // count (as do an overflow's infinity and NaN, which become 2^52). Its
+    // step is y rounded to nearest, unless y lies within 2^-12 of a half:
+    // only there can the first rounding make a tie of the second, whose
+    // step depends on the count's parity. Adding 2^52 rounds to an integer
+    // in the low bits of the pattern.
+    const V shift = hn::Set(d, 0x1p52);
+    VU moved[kVectors];
+    auto near_half = hn::FirstN(d, 0);
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) moved[v] = hn::Zero(du);
+#pragma GCC unroll 16
+    for (int j = 0; j < kBatch; ++j) {
+      // Min returns its second argument for a NaN on every target.
+      const V whole = hn::Min(hn::Mul(terms[j], count_scale), count_limit);
+      const V shifted = hn::Add(whole, shift);
+      moved[j % kVectors] =
+          hn::Add(moved[j % kVectors], hn::Sub(hn::BitCast(du, shifted), hn::BitCast(du, shift)));
+      const V rest = hn::Sub(whole, hn::Sub(shifted, shift));
+      near_half = hn::Or(near_half, hn::Ge(hn::Abs(rest), hn::Set(d, 0.5 - 0x1p-12)));
+    }
+    if (hn::AllFalse(d, near_half)) {
+#pragma GCC unroll 16
+      for (int v = 0; v < kVectors; ++v) {
+        from_even[v] = hn::Add(from_even[v], moved[v]);
+        from_odd[v] = hn::Add(from_odd[v], moved[v]);
+      }
+    } else {
+      // Step by step in units of the first rounding, 2^(E-63), at most
+      // 2^63, as StepCount.
+#pragma GCC unroll 16
+      for (int j = 0; j < kBatch; ++j) {
+        const VU units = RoundToInteger(hn::Min(hn::Mul(terms[j], unit_scale), units_limit));
+        from_even[j % kVectors] = Step(from_even[j % kVectors], units);
+        from_odd[j % kVectors] = Step(from_odd[j % kVectors], units);
+      }
+    }
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], hn::Set(d, kSteps));
+  }
+  alignas(64) std::uint64_t even[kVectors * kMaxWidth];
+  alignas(64) std::uint64_t odd[kVectors * kMaxWidth];
+  for (int v = 0; v < kVectors; ++v) {
+    hn::Store(from_even[v], du, even + v * width);
+    hn::Store(from_odd[v], du, odd + v * width);
+  }
+  for (std::size_t lane = 0; lane < kVectors * width; ++lane) {
+    maps[lane].from_even = even[lane];
+    maps[lane].from_odd = odd[lane];
+  }
+}
+
+double Power(double k, std::int32_t m) {
+  const D d;
+  return hn::GetLane(ExactPowers(hn::Set(d, k), m));
+}
+
+void PowersFrom(std::int32_t m, std::int64_t first_k, std::int32_t count, double* terms) {
+  const D d;
+  const std::size_t width = hn::Lanes(d);
+  for (std::int32_t done = 0; done < count; done += static_cast<std::int32_t>(kBatch * width)) {
+    V k[kBatch];
+    const V lane = hn::Iota(d, 0);
+    for (int j = 0; j < kBatch; ++j) {
+      k[j] = hn::Add(hn::Set(d, static_cast<double>(first_k + done + j * width)), lane);
+    }
+    V batch_terms[kBatch];
+    BatchPowers(k, m, batch_terms);
+    alignas(64) double stored[kBatch * kMaxWidth];
+    for (int j = 0; j < kBatch; ++j) hn::Store(batch_terms[j], d, stored + j * width);
+    for (std::size_t i = 0; i < kBatch * width && done + i < static_cast<std::size_t>(count); ++i) {
+      terms[done + i] = stored[i];
+    }
+  }
+}
+
+// The kernel's name: Highway's name of the target, in lower case.
+const char* Name() {
+  static char name[16] = {};
+  if (name[0] == '\0') {
+    const char* target = hwy::TargetName(HWY_TARGET);
+    for (std::size_t i = 0; i + 1 < sizeof name && target[i] != '\0'; ++i) {
+      name[i] = target[i] >= 'A' && target[i] <= 'Z' ? static_cast<char>(target[i] - 'A' + 'a')
+                                                     : target[i];
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+const SumKernel* TargetKernel() {
+  static const SumKernel kernel{Name(), static_cast<int>(kVectors * hn::Lanes(D())), &MapLanes,
+                                &Power, &PowersFrom};
+  return &kernel;
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace powersum::fast_sum
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace powersum::fast_sum {
+
+HWY_EXPORT(TargetKernel);
+
+std::span<const SumKernel* const> HardwareKernels() {
+  static const struct List {
+    const SumKernel* kernels[HWY_MAX_DYNAMIC_TARGETS + 2] = {};
+    std::size_t count = 0;
+    List() {
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
+      // One target, the one this build's compiler flags give.
+      kernels[count++] = HWY_STATIC_DISPATCH(TargetKernel)();
+#else
+      // Every target compiled here that the processor (and system) runs,
+      // best first: the table HWY_EXPORT made has a slot per target bit,
+      // and the last one for the target without SIMD instructions.
+      for (std::int64_t targets = hwy::SupportedTargets() & HWY_TARGETS; targets != 0;
+           targets &= targets - 1) {
+        const std::int64_t target = targets & -targets;
+        const std::int64_t chosen = (target & (HWY_EMU128 | HWY_SCALAR)) != 0
+                                        ? HWY_CHOSEN_TARGET_MASK_SCALAR
+                                        : HWY_CHOSEN_TARGET_SHIFT(target);
+        kernels[count++] =
+            HWY_DISPATCH_TABLE(TargetKernel)[hwy::Num0BitsBelowLS1Bit_Nonzero64(chosen)]();
+      }
+#endif
+    }
+  } list;
+  return {list.kernels, list.count};
+}
+
+}  // namespace powersum::fast_sum
+#endif  // HWY_ONCE
