@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,10 +57,29 @@ struct Ended {
   int signal = 0;
 };
 
-// The program with the three standard descriptors given, and optionally a
-// file-size limit (bytes).
-pid_t Start(int input, int output, int error, rlim_t file_size_limit = RLIM_INFINITY) {
-  const std::string program = testing::PowersumPath();
+// `command` with the three standard descriptors given, optionally a
+// file-size limit (bytes) and more environment variables.
+pid_t StartCommand(const std::vector<std::string>& command, int input, int output, int error,
+                   rlim_t file_size_limit = RLIM_INFINITY,
+                   const std::vector<std::string>& environment = {}) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  // The variables given replace those of the same name.
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view inherited = *variable;
+    bool replaced = false;
+    for (const std::string& given : environment) {
+      const std::string_view name = std::string_view(given).substr(0, given.find('=') + 1);
+      replaced = replaced || inherited.substr(0, name.size()) == name;
+    }
+    if (!replaced) envp.push_back(*variable);
+  }
+  for (const std::string& variable : environment) {
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  }
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     // Only calls that are safe between fork and exec.
@@ -70,11 +90,48 @@ pid_t Start(int input, int output, int error, rlim_t file_size_limit = RLIM_INFI
     dup2(input, 0);
     dup2(output, 1);
     dup2(error, 2);
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execv(argv[0], argv);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   return pid;
+}
+
+pid_t Start(int input, int output, int error, rlim_t file_size_limit = RLIM_INFINITY) {
+  return StartCommand({testing::PowersumPath()}, input, output, error, file_size_limit);
+}
+
+// A pseudo-terminal: the master side for the test, the slave side for the
+// program. Not the program's controlling terminal, so a hang-up sends it no
+// SIGHUP.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+};
+
+Terminal OpenTerminal() {
+  Terminal terminal;
+  terminal.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal.master < 0 || grantpt(terminal.master) != 0 || unlockpt(terminal.master) != 0) {
+    return terminal;
+  }
+  terminal.slave = open(ptsname(terminal.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return terminal;
+}
+
+// What the terminal shows, read until `done` says so, the program closes
+// its side, or 30 seconds pass.
+std::string ReadScreen(int master, bool (*done)(const std::string& screen)) {
+  std::string screen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done(screen) && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char chunk[256];
+    const ssize_t count = read(master, chunk, sizeof chunk);
+    if (count <= 0) break;
+    screen.append(chunk, static_cast<std::size_t>(count));
+  }
+  return screen;
 }
 
 Ended WaitFor(pid_t pid, std::chrono::seconds limit) {
@@ -99,8 +156,8 @@ class StreamConditions : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    base_ = ::testing::TempDir() + "stream_conditions_" + info->name() + "_" +
-            std::to_string(getpid());
+    base_ =
+        ::testing::TempDir() + "stream_conditions_" + info->name() + "_" + std::to_string(getpid());
   }
   void TearDown() override {
     for (const char* suffix : {".in", ".out", ".err"}) unlink((base_ + suffix).c_str());
@@ -195,33 +252,20 @@ TEST_F(StreamConditions, EmptyNonBlockingInputIsWaitedFor) {
 // "access denied" (5, EIO's own number). The report cannot reach the
 // hung-up terminal, so it goes to standard error.
 TEST_F(StreamConditions, TerminalHangUpIsReportedAsAReadFault) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  // Not the program's controlling terminal: the hang-up sends it no SIGHUP.
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(slave, 0);
+  const Terminal terminal = OpenTerminal();
+  ASSERT_GE(terminal.slave, 0);
   const int err = Create(".err");
-  const pid_t pid = Start(slave, slave, err);
-  close(slave);
+  const pid_t pid = Start(terminal.slave, terminal.slave, err);
+  close(terminal.slave);
   close(err);
 
   // The exponent prompt ends in "? ", in whatever character set the
   // terminal is shown.
-  std::string screen;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!EndsWith(screen, "? ") && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{master, POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char chunk[256];
-    const ssize_t count = read(master, chunk, sizeof chunk);
-    if (count <= 0) break;
-    screen.append(chunk, static_cast<std::size_t>(count));
-  }
+  const std::string screen =
+      ReadScreen(terminal.master, [](const std::string& text) { return EndsWith(text, "? "); });
   ASSERT_TRUE(EndsWith(screen, "? ")) << screen;
   std::this_thread::sleep_for(200ms);  // the program is waiting in its read
-  close(master);
+  close(terminal.master);
 
   const Ended run = WaitFor(pid, 30s);
   EXPECT_FALSE(run.timed_out);
@@ -231,6 +275,34 @@ TEST_F(StreamConditions, TerminalHangUpIsReportedAsAReadFault) {
   EXPECT_EQ(report.rfind("EInOutError" + kAfterClassName, 0), 0u) << report;
   EXPECT_TRUE(EndsWith(report, IoFallback(30))) << report;
   EXPECT_EQ(report.find(kAccessDenied), std::string::npos);
+}
+
+// A processor fault on a UTF-8 terminal: the handler cannot convert, so it
+// writes the texts converted at start-up, and the report stays readable.
+TEST_F(StreamConditions, FaultReportOnAUtf8TerminalIsReadable) {
+  const Terminal terminal = OpenTerminal();
+  ASSERT_GE(terminal.slave, 0);
+  const int err = Create(".err");
+  const pid_t pid = StartCommand({POWERSUM_FAULT_PROGRAM, "divide"}, terminal.slave, terminal.slave,
+                                 err, RLIM_INFINITY, {"LC_ALL=C.UTF-8"});
+  close(terminal.slave);
+  close(err);
+  std::string screen = ReadScreen(terminal.master, [](const std::string&) { return false; });
+  close(terminal.master);
+  // The terminal's own CR before every LF is no concern here.
+  std::erase(screen, '\r');
+
+  const Ended run = WaitFor(pid, 30s);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string module = std::string(POWERSUM_FAULT_PROGRAM)
+                                 .substr(std::string(POWERSUM_FAULT_PROGRAM).rfind('/') + 1);
+  EXPECT_EQ(screen.rfind("before\n", 0), 0u) << screen;
+  EXPECT_NE(screen.find("EDivByZeroがモジュール " + module + " の "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" で発生しました。"), std::string::npos) << screen;
+  EXPECT_TRUE(EndsWith(screen, "\nゼロによる除算.\n")) << screen;
+  EXPECT_EQ(ReadFile(Path(".err")), "");
 }
 
 }  // namespace

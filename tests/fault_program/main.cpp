@@ -50,6 +50,10 @@ class FaultingStandardIo final : public powersum::platform::StandardIo {
     if (armed_) *reinterpret_cast<volatile int*>(bad_address) = 1;
     return system_.WriteFromFault(bytes, size);
   }
+  int WriteShownFromFault(const std::uint8_t* bytes, std::size_t size) override {
+    if (armed_) *reinterpret_cast<volatile int*>(bad_address) = 1;
+    return system_.WriteShownFromFault(bytes, size);
+  }
   bool ConvertsText() const override { return system_.ConvertsText(); }
 
  private:
