@@ -38,6 +38,7 @@ bool FindModuleName(HMODULE module, ModuleName& into) {
 
 ModuleName program_name{};
 bool program_name_known = false;
+HMODULE program_module = nullptr;
 // The module named by the last lookup; one at a time, as only one report
 // is ever made.
 ModuleName located_name{};
@@ -45,7 +46,10 @@ ModuleName located_name{};
 }  // namespace
 
 std::string_view ProgramFileName() {
-  if (!program_name_known) program_name_known = FindModuleName(nullptr, program_name);
+  if (!program_name_known) {
+    program_module = GetModuleHandleA(nullptr);
+    program_name_known = FindModuleName(nullptr, program_name);
+  }
   return program_name_known ? program_name.name : std::string_view();
 }
 
@@ -56,12 +60,17 @@ std::optional<ImageLocation> LocateInImage(const void* address) {
   MEMORY_BASIC_INFORMATION region{};
   if (VirtualQuery(address, &region, sizeof region) == 0) return std::nullopt;
   if (region.State != MEM_COMMIT || region.AllocationBase == nullptr) return std::nullopt;
+  const auto offset = reinterpret_cast<std::uintptr_t>(address) -
+                      reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+  // The program's own name was taken at start-up: asking the system again
+  // takes the loader's lock, which a faulting thread may hold.
+  if (program_name_known && region.AllocationBase == program_module) {
+    return ImageLocation{program_name.name, offset};
+  }
   if (!FindModuleName(static_cast<HMODULE>(region.AllocationBase), located_name)) {
     return std::nullopt;  // memory in use, but no module of its own
   }
-  return ImageLocation{located_name.name,
-                       reinterpret_cast<std::uintptr_t>(address) -
-                           reinterpret_cast<std::uintptr_t>(region.AllocationBase)};
+  return ImageLocation{located_name.name, offset};
 }
 
 void PrepareProcess() {
