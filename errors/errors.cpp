@@ -172,7 +172,7 @@ const ProcessorExceptionRow* FindProcessorException(std::uint32_t status_code) {
   return nullptr;
 }
 
-void AppendAccessViolationMessage(FixedText& out, const ExceptionInformation& info,
+void AppendAccessViolationMessage(BoundedText& out, const ExceptionInformation& info,
                                   std::string_view module_name, const TextForm& form) {
   if (!module_name.empty()) {
     out.Append(form[Text::kViolationModuleHead]);
@@ -193,14 +193,14 @@ std::string ShiftJis(Text text) { return std::string(TextForm::ShiftJis()[text])
 
 }  // namespace
 
-void FixedText::Append(std::string_view bytes) {
+void BoundedText::Append(std::string_view bytes) {
   const std::size_t room = capacity_ - size_;
   const std::size_t count = bytes.size() < room ? bytes.size() : room;
   std::memcpy(data_ + size_, bytes.data(), count);
   size_ += count;
 }
 
-void FixedText::AppendHex(std::uint64_t value, int min_digits) {
+void BoundedText::AppendHex(std::uint64_t value, int min_digits) {
   constexpr char kDigits[] = "0123456789ABCDEF";
   char digits[16];
   int count = 0;
@@ -214,7 +214,7 @@ void FixedText::AppendHex(std::uint64_t value, int min_digits) {
   Append({digits + sizeof digits - count, static_cast<std::size_t>(count)});
 }
 
-void FixedText::AppendDecimal(std::int32_t value) {
+void BoundedText::AppendDecimal(std::int32_t value) {
   char digits[11];
   int count = 0;
   // The magnitude in unsigned arithmetic, so that -2147483648 needs no care.
@@ -245,7 +245,7 @@ bool TextForm::Prepare(TextConverter convert) {
   return true;
 }
 
-void AppendInOutMessage(FixedText& out, std::int32_t result_code, const TextForm& form) {
+void AppendInOutMessage(BoundedText& out, std::int32_t result_code, const TextForm& form) {
   for (const IoMessage& row : kIoMessages) {
     if (row.result_code == result_code) return out.Append(form[row.message]);
   }
@@ -254,7 +254,7 @@ void AppendInOutMessage(FixedText& out, std::int32_t result_code, const TextForm
   out.Append(")");
 }
 
-std::string_view AppendProcessorMessage(FixedText& out, const ExceptionInformation& info,
+std::string_view AppendProcessorMessage(BoundedText& out, const ExceptionInformation& info,
                                         std::string_view module_name, const TextForm& form) {
   if (info.status_code == kStatusAccessViolation) {
     AppendAccessViolationMessage(out, info, module_name, form);
@@ -271,7 +271,7 @@ std::string_view AppendProcessorMessage(FixedText& out, const ExceptionInformati
 
 std::string FormatAddressDigits(std::uintptr_t value) {
   char digits[16];
-  FixedText text(digits, sizeof digits);
+  BoundedText text(digits, sizeof digits);
   text.AppendAddress(value);
   return std::string(text.View());
 }
@@ -279,7 +279,7 @@ std::string FormatAddressDigits(std::uintptr_t value) {
 std::unique_ptr<Exception> MapProcessorException(const ExceptionInformation& info,
                                                  const std::optional<std::string>& module_name) {
   char buffer[kMessageLimit];
-  FixedText message(buffer, sizeof buffer);
+  BoundedText message(buffer, sizeof buffer);
   const std::string_view class_name =
       AppendProcessorMessage(message, info, module_name.value_or(""), TextForm::ShiftJis());
   if (class_name == EAccessViolation::kName) {
@@ -299,7 +299,7 @@ EInvalidPointer MakeInvalidPointerError() {
 
 EInOutError BuildInOutError(std::int32_t result_code) {
   char buffer[64];
-  FixedText message(buffer, sizeof buffer);
+  BoundedText message(buffer, sizeof buffer);
   AppendInOutMessage(message, result_code, TextForm::ShiftJis());
   return EInOutError(std::string(message.View()), result_code);
 }

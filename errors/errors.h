@@ -134,9 +134,9 @@ std::string FormatAddressDigits(std::uintptr_t value);
 // nothing of the system, so that a fault handler can use it.
 
 // Bytes appended to memory the caller owns; what does not fit is cut off.
-class FixedText {
+class BoundedText {
  public:
-  FixedText(char* data, std::size_t capacity) : data_(data), capacity_(capacity) {}
+  BoundedText(char* data, std::size_t capacity) : data_(data), capacity_(capacity) {}
 
   void Append(std::string_view bytes);
   // Uppercase hexadecimal with at least `min_digits` digits.
@@ -230,12 +230,12 @@ class TextForm {
 };
 
 // The message of an I/O error with `result_code`, in `form`.
-void AppendInOutMessage(FixedText& out, std::int32_t result_code, const TextForm& form);
+void AppendInOutMessage(BoundedText& out, std::int32_t result_code, const TextForm& form);
 
 // The message of a processor exception, in `form`; returns its class name.
 // `module_name` names the loaded module that holds the code address, empty
 // when the system can name none (used by the access-violation message).
-std::string_view AppendProcessorMessage(FixedText& out, const ExceptionInformation& info,
+std::string_view AppendProcessorMessage(BoundedText& out, const ExceptionInformation& info,
                                         std::string_view module_name, const TextForm& form);
 
 // The longest message the builders make.

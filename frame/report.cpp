@@ -40,9 +40,9 @@ char fault_report[kReportLimit + kLineEnd.size()];
 // The fault's report in `form`, with its line end.
 std::string_view ComposeFaultReport(const ExceptionInformation& info, const ReportPlace& place,
                                     std::string_view module_name, const TextForm& form) {
-  FixedText message(fault_message, sizeof fault_message);
+  BoundedText message(fault_message, sizeof fault_message);
   const std::string_view class_name = AppendProcessorMessage(message, info, module_name, form);
-  FixedText report(fault_report, kReportLimit);
+  BoundedText report(fault_report, kReportLimit);
   AppendErrorReport(report, class_name, place, message.View(), form);
   const std::size_t size = report.View().size();
   std::memcpy(fault_report + size, kLineEnd.data(), kLineEnd.size());
@@ -60,7 +60,7 @@ ReportPlace PlaceOfErrorAddress(const void* error_address) {
           AddressOutsideImages(reinterpret_cast<std::uintptr_t>(error_address))};
 }
 
-TextSpan AppendErrorReport(FixedText& out, std::string_view class_name, const ReportPlace& place,
+TextSpan AppendErrorReport(BoundedText& out, std::string_view class_name, const ReportPlace& place,
                            std::string_view message, const TextForm& form) {
   out.Append(class_name);
   out.Append(form[Text::kReportAfterClassName]);
@@ -81,7 +81,7 @@ std::string ComposeErrorReport(std::string_view class_name, std::string_view mod
                                std::uintptr_t address, std::string_view message,
                                TextSpan* module_name_span) {
   char buffer[kReportLimit];
-  FixedText report(buffer, sizeof buffer);
+  BoundedText report(buffer, sizeof buffer);
   const TextSpan span =
       AppendErrorReport(report, class_name, {module_name, address}, message, TextForm::ShiftJis());
   if (module_name_span != nullptr) *module_name_span = span;
@@ -114,7 +114,7 @@ void ReportFatalError(const Exception& error, const void* error_address) {
   DiscardPendingResult();
 
   char buffer[kReportLimit];
-  FixedText report(buffer, sizeof buffer);
+  BoundedText report(buffer, sizeof buffer);
   const TextSpan name =
       AppendErrorReport(report, error.ClassName(), PlaceOfErrorAddress(error_address),
                         error.Message(), TextForm::ShiftJis());

@@ -41,7 +41,7 @@ struct TextSpan {
 // name, module name and message as given. The one composition of every
 // report, the fault handler's included. Returns where the module name
 // stands in `out`.
-TextSpan AppendErrorReport(FixedText& out, std::string_view class_name, const ReportPlace& place,
+TextSpan AppendErrorReport(BoundedText& out, std::string_view class_name, const ReportPlace& place,
                            std::string_view message, const TextForm& form);
 
 // The report text of `error`, in Shift_JIS. Writes nothing.
