@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "arithmetic/double_bits.h"
 #include "arithmetic/uint128.h"
 
 namespace powersum {
@@ -17,28 +18,9 @@ using Wide = UInt128;  // 32-bit targets have no built-in 128-bit integer
 #endif
 
 // The significand width of the extended format.
-constexpr int kSignificandBits = 64;
+constexpr int kSignificandBits = kExtendedSignificandBits;
 // Twice that: the width of the exact products and sums worked on.
 constexpr int kWideBits = 128;
-
-// The double format: 52 stored fraction bits behind an implicit leading
-// bit, an 11-bit exponent biased by 1023.
-constexpr int kDoubleFractionBits = 52;
-constexpr std::uint64_t kDoubleFractionMask = (std::uint64_t{1} << kDoubleFractionBits) - 1;
-constexpr int kDoubleExponentBias = 1023;
-constexpr std::uint64_t kDoubleExponentMask = 0x7FF;
-// The exponent of the smallest normal double, 2^-1022; below it the
-// significand keeps its place and loses bits (subnormals).
-constexpr int kDoubleMinExponent = -1022;
-// The exponent of the largest finite double, (2^53 - 1) * 2^971.
-constexpr int kDoubleMaxExponent = 1023;
-// The weight of a subnormal's lowest bit, the smallest positive double.
-constexpr int kDoubleMinSubnormalExponent = -1074;
-// The bit pattern of +infinity: every rounded value whose bits reach it
-// has a magnitude above the largest finite double.
-constexpr std::uint64_t kDoubleInfinityBits = 0x7FF0000000000000;
-// A 64-bit significand keeps 11 bits more than a double's 53.
-constexpr int kDoubleDroppedBits = kSignificandBits - (kDoubleFractionBits + 1);
 
 // `magnitude` shifted right by `shift` (1 or more), rounded to nearest with
 // ties to even; `sticky` tells that nonzero bits lie below `magnitude`'s
@@ -92,22 +74,15 @@ Extended RoundToExtended(Wide magnitude, std::int64_t exponent, bool sticky) {
 Extended ToExtended(double value) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   const std::uint64_t fraction = bits & kDoubleFractionMask;
-  const int biased = static_cast<int>((bits >> kDoubleFractionBits) & kDoubleExponentMask);
+  const int biased = static_cast<int>((bits >> kDoubleFractionBits) & kDoubleExponentFieldMask);
   if (biased == 0) {
     // Zero, or a subnormal: fraction * 2^-1074, without the leading bit.
     if (fraction == 0) return {};
     const int shift = std::countl_zero(fraction);
     return {fraction << shift, kDoubleMinSubnormalExponent + (kSignificandBits - 1 - shift)};
   }
-  const std::uint64_t significand = ((std::uint64_t{1} << kDoubleFractionBits) | fraction)
-                                    << kDoubleDroppedBits;
+  const std::uint64_t significand = (kDoubleLeadingBit | fraction) << kExtendedExtraBits;
   return {significand, biased - kDoubleExponentBias};
-}
-
-Extended ExtendedFromInteger(std::uint64_t value) {
-  if (value == 0) return {};
-  const int shift = std::countl_zero(value);
-  return {value << shift, kSignificandBits - 1 - shift};
 }
 
 Extended MultiplyExtended(Extended a, Extended b) {
@@ -156,7 +131,7 @@ StoredDouble StoreDouble(Extended value) {
   // up, so the rounding place moves up one bit for every exponent below
   // -1022.
   const std::int64_t shift =
-      kDoubleDroppedBits + std::max<std::int64_t>(0, kDoubleMinExponent - value.exponent);
+      kExtendedExtraBits + std::max<std::int64_t>(0, kDoubleMinExponent - value.exponent);
   // (Every shift beyond 128 rounds to zero alike.)
   const std::uint64_t rounded = static_cast<std::uint64_t>(
       ShiftRightRounded(Wide{value.significand},

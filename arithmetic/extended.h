@@ -24,9 +24,6 @@ struct Extended {
 // The exact value of a finite double of 0 or more (the sign is ignored).
 Extended ToExtended(double value);
 
-// The exact value of an unsigned integer.
-Extended ExtendedFromInteger(std::uint64_t value);
-
 // a * b and a / b, rounded once to a 64-bit significand. b must not be 0.
 Extended MultiplyExtended(Extended a, Extended b);
 Extended DivideExtended(Extended a, Extended b);

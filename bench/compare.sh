@@ -28,24 +28,7 @@ if (($# > 1)); then cases=("${@:2}"); fi
 
 seconds() { date +%s.%N; }
 
-# The number text of the result line (the bytes after "）＝ " up to CR LF),
-# or "overflow".
-program_outcome() {
-  local output=$1
-  if LC_ALL=C grep -aq 'EOverflow' <<<"$output"; then
-    echo overflow
-  else
-    LC_ALL=C grep -ao $'\x81\x6a\x81\x81 [^\r]*' <<<"$output" | tail -n 1 | cut -c6-
-  fi
-}
-reference_outcome() {
-  local output=$1
-  if [[ $output == overflow* ]]; then
-    echo overflow
-  else
-    LC_ALL=C grep -ao $'\x81\x6a\x81\x81 [^\r]*' <<<"$output" | cut -c6-
-  fi
-}
+source "$(dirname "$0")/outcome.sh"
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores"
 printf '%-4s %-11s %10s %12s %8s  %-6s %s\n' m n program_s reference_s ratio agree result

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "console/input_stream.h"
@@ -30,6 +32,15 @@ struct Console {
   OutputStream output;
 };
 
+// What an unbound console is bound to: no standard handles at all.
+class NoStandardIo final : public platform::StandardIo {
+ public:
+  bool OpenInput() override { return false; }
+  platform::OutputKind OpenOutput() override { return platform::OutputKind::kUnavailable; }
+  platform::ReadResult Read(std::uint8_t*, std::size_t) override { return {}; }
+  int Write(const std::uint8_t*, std::size_t) override { return 0; }
+};
+
 std::optional<Console>& Bound() {
   static std::optional<Console> console;
   return console;
@@ -41,8 +52,10 @@ std::atomic<Console*> console_for_fault{nullptr};
 
 Console& State() {
   std::optional<Console>& console = Bound();
-  // Unbound use reaches the process's own standard handles.
-  if (!console) console.emplace(platform::SystemStandardIo());
+  if (!console) {
+    static NoStandardIo no_handles;
+    console.emplace(no_handles);
+  }
   return *console;
 }
 
@@ -68,6 +81,11 @@ void BindConsole(platform::StandardIo& io) {
   Bound().reset();
   Bound().emplace(io);
   console_for_fault = &*Bound();
+}
+
+void UnbindConsole() {
+  console_for_fault = nullptr;
+  Bound().reset();
 }
 
 std::int32_t ReadInteger() {
@@ -136,7 +154,7 @@ void WriteInteger(std::int32_t value, int width) {
 
 void WriteReal(double value) {
   const RealText text = FormatReal(value);
-  State().output.Append({text.bytes, text.size});
+  State().output.Append(text.View());
 }
 
 void WriteLineEnd() { State().output.Append("\r\n"); }

@@ -27,9 +27,16 @@ inline constexpr std::int32_t kOutputCannotOpen = 105;
 inline constexpr std::int32_t kInvalidNumber = 106;
 
 // Binds both streams, unopened, to `io` and forgets any previous state
-// (buffers, end of input, pending code). Called once at start-up; tests
-// call it to start afresh.
+// (buffers, end of input, pending code). The start-up binds the process's
+// standard handles; tests bind a fake and unbind it when they are done.
+//
+// There is no default: until a binding, and after UnbindConsole, the console
+// has no standard handles at all, so a read finds no input (104) and a write
+// no output (103), as when the system gives none.
 void BindConsole(platform::StandardIo& io);
+
+// Drops the binding and every state with it; `io` is no longer used.
+void UnbindConsole();
 
 std::int32_t ReadInteger();
 void SkipLine();

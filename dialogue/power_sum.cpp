@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "arithmetic/binary_power.h"
 #include "arithmetic/extended.h"
 #include "errors/errors.h"
 #include "fast_sum/power_sum_fast.h"
@@ -35,14 +36,12 @@ enum class Step { kMultiply, kSquare, kAdd };
 }  // namespace
 
 double PowerOf(double base, std::int32_t exponent) {
-  double result = 1.0;
-  double power = base;  // base^(2^i) for the exponent bit i in hand
-  for (;;) {
-    if (exponent % 2 != 0) result = Stored(MultiplyDoubles(result, power), Step::kMultiply);
-    exponent /= 2;
-    if (exponent == 0) return result;
-    power = Stored(MultiplyDoubles(power, power), Step::kSquare);
-  }
+  return BinaryPower(
+      1.0, base, exponent,
+      [](double result, double power) {
+        return Stored(MultiplyDoubles(result, power), Step::kMultiply);
+      },
+      [](double power) { return Stored(MultiplyDoubles(power, power), Step::kSquare); });
 }
 
 double SumOfPowersSequential(std::int32_t m, std::int32_t n) {

@@ -91,9 +91,6 @@ constexpr TextRow kTextRows[] = {
     // メモリが足りません
     {Text::kOutOfMemory,
      "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1"},
-    // 無効なポインタ操作
-    {Text::kInvalidPointer,
-     "\x96\xB3\x8C\xF8\x82\xC8\x83\x7C\x83\x43\x83\x93\x83\x5E\x91\x80\x8D\xEC"},
     // The report template "%sがモジュール %s の %p で発生しました。" LF "%s%s".
     {Text::kReportAfterClassName, "\x82\xAA\x83\x82\x83\x57\x83\x85\x81\x5B\x83\x8B "},
     {Text::kReportAfterModuleName, " \x82\xCC "},
@@ -292,10 +289,6 @@ std::unique_ptr<Exception> MapProcessorException(const ExceptionInformation& inf
 }
 
 EOutOfMemory MakeOutOfMemoryError() { return EOutOfMemory(ShiftJis(Text::kOutOfMemory)); }
-
-EInvalidPointer MakeInvalidPointerError() {
-  return EInvalidPointer(ShiftJis(Text::kInvalidPointer));
-}
 
 EInOutError BuildInOutError(std::int32_t result_code) {
   char buffer[64];

@@ -117,10 +117,11 @@ inline constexpr std::uint32_t kFloatOverflowStatus = platform::kStatusFloatOver
 // The overflow the arithmetic raises when a stored double leaves its range.
 EOverflow MakeOverflowError();
 
-// The two heap errors, made once at start-up and raised as they are, so that
-// running out of memory needs no new allocation to be reported.
+// The heap error, made once at start-up and raised as it is, so that running
+// out of memory needs no new allocation to be reported. (EInvalidPointer has
+// no object: the C++ heap never tells the program of a block that is not its
+// own, so nothing could raise it.)
 EOutOfMemory MakeOutOfMemoryError();
-EInvalidPointer MakeInvalidPointerError();
 
 // An address as the reports show it: uppercase hexadecimal with leading
 // zeros, 8 digits when the value fits in 32 bits, otherwise every
@@ -189,8 +190,7 @@ enum class Text : std::uint8_t {
   kViolationTail,
   kReadAccess,
   kWriteAccess,
-  kOutOfMemory,  // the heap errors
-  kInvalidPointer,
+  kOutOfMemory,           // the heap error
   kReportAfterClassName,  // the report template's fixed pieces
   kReportAfterModuleName,
   kReportAfterAddress,

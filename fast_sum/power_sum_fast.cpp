@@ -26,7 +26,7 @@ using fast_sum::SumState;
 
 int ThreadCount(int requested) {
   if (requested > 0) return std::min(requested, 2);
-#if !defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)
+#if (!defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)) && !defined(POWERSUM_NO_HELPER_THREAD)
   return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
 #else
   return 1;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "arithmetic/double_bits.h"
 #include "arithmetic/extended.h"
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/ulp_count.h"
@@ -128,8 +129,8 @@ std::int64_t SumEngine::TermsWithinBinade(const SumState& state) const {
   if (state.sum == 0.0) return 0;
   const CountedSum counted = CountSum(state.sum);
   // log2(2^(E+1) - sum).
-  const double room_bits =
-      std::log2(static_cast<double>(kBinadeEndCount - counted.count)) + (counted.binade - 52);
+  const double room_bits = std::log2(static_cast<double>(kBinadeEndCount - counted.count)) +
+                           (counted.binade - kDoubleFractionBits);
   const double k = static_cast<double>(state.last_term) + 1;
   // With d terms, all at most term(k + d), the sum grows by at most
   // d * term(k + d); the largest d with d * term(k + d) = room lies between

@@ -9,9 +9,10 @@
 #include "fast_sum/ulp_count.h"
 #include "platform/process.h"
 
-// A C++ library without threads (MinGW's win32 thread model before GCC 13)
-// leaves the helper out; the sum then runs on the calling thread alone.
-#if !defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)
+// A C++ library without threads (MinGW's win32 thread model before GCC 13),
+// or a build told so, leaves the helper out; the sum then runs on the
+// calling thread alone.
+#if (!defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)) && !defined(POWERSUM_NO_HELPER_THREAD)
 #define POWERSUM_HELPER_THREAD 1
 #include <atomic>
 #include <condition_variable>

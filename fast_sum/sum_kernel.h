@@ -48,7 +48,8 @@ const SumKernel& PortableKernel();
 
 // Hardware doubles, SIMD vectors where the processor has them: the kernels
 // of the instruction sets this build has and this processor runs, fastest
-// first; never empty.
+// first. Never empty: the integer kernel alone where no hardware kernel can
+// give the bits.
 std::span<const SumKernel* const> HardwareKernels();
 
 }  // namespace powersum::fast_sum

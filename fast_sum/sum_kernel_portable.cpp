@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "arithmetic/binary_power.h"
 #include "arithmetic/extended.h"
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/ulp_count.h"
@@ -12,22 +13,19 @@ namespace {
 
 constexpr int kPortableLanes = 4;
 
+// A product under the two-step rule; an overflow stays one through every
+// later step (all operands are 1 or more).
+StoredDouble MultiplyStored(StoredDouble a, StoredDouble b) {
+  if (a.overflow || b.overflow) return {0.0, true};
+  return MultiplyDoubles(a.value, b.value);
+}
+
 // PowerOf's binary exponentiation, with infinity for an overflow.
 double PortablePower(double k, std::int32_t m) {
-  double result = 1.0;
-  double power = k;
-  for (;;) {
-    if (m % 2 != 0) {
-      const StoredDouble product = MultiplyDoubles(result, power);
-      if (product.overflow) return std::numeric_limits<double>::infinity();
-      result = product.value;
-    }
-    m /= 2;
-    if (m == 0) return result;
-    const StoredDouble square = MultiplyDoubles(power, power);
-    if (square.overflow) return std::numeric_limits<double>::infinity();
-    power = square.value;
-  }
+  const StoredDouble power =
+      BinaryPower(StoredDouble{1.0, false}, StoredDouble{k, false}, m, &MultiplyStored,
+                  [](StoredDouble p) { return MultiplyStored(p, p); });
+  return power.overflow ? std::numeric_limits<double>::infinity() : power.value;
 }
 
 void PortableMapLanes(const LaneJob& job, ParityMap* maps) {

@@ -23,6 +23,7 @@
 #include <hwy/highway.h>
 
 #include <bit>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 
@@ -47,40 +48,65 @@ constexpr std::size_t kMaxWidth = hn::MaxLanes(D());
 constexpr int kVectors = 2;
 static_assert(kVectors * kMaxWidth <= kMaxLanes);
 // Terms of each lane taken per round: the powers of kSteps * kVectors
-// vectors are computed together, one exponent bit at a time.
-constexpr int kSteps = kMaxWidth == 4 ? 2 : 4;
+// vectors are computed together, one exponent bit at a time. Dekker's
+// products need more registers than there are for four rounds.
+constexpr int kSteps = !HWY_NATIVE_FMA || kMaxWidth == 4 ? 2 : 4;
 constexpr int kBatch = kSteps * kVectors;
 
 inline double DoubleWithBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 
-// The exact error a * b - product of the product rounded once, for a, b of
-// 1 or more (and any error when the product overflows).
-HWY_INLINE V ProductError(V a, V b, [[maybe_unused]] V product) {
+#if !HWY_NATIVE_FMA
+// x = high + low, each half with at most 26 significant bits (Veltkamp's
+// split), so that products of halves are exact.
+HWY_INLINE void Split(V x, V& high, V& low) {
+  const V scaled = hn::Mul(x, hn::Set(D(), 0x1p27 + 1));
+  high = hn::Sub(scaled, hn::Sub(scaled, x));
+  low = hn::Sub(x, high);
+}
+
+// Dekker's product: a * b - product exactly, from the products of the
+// halves, when no step overflows (a, b of 1 or more never underflow). When
+// one does, the error is infinite or NaN, never a wrong finite number.
+template <bool kSquare>
+HWY_INLINE V DekkerError(V a, V b, V product) {
+  V a_high, a_low;
+  Split(a, a_high, a_low);
+  V error;
+  if constexpr (kSquare) {
+    const V cross = hn::Mul(a_high, a_low);
+    error = hn::Sub(hn::Mul(a_high, a_high), product);
+    error = hn::Add(error, hn::Add(cross, cross));
+    error = hn::Add(error, hn::Mul(a_low, a_low));
+  } else {
+    V b_high, b_low;
+    Split(b, b_high, b_low);
+    error = hn::Sub(hn::Mul(a_high, b_high), product);
+    error = hn::Add(error, hn::Mul(a_high, b_low));
+    error = hn::Add(error, hn::Mul(a_low, b_high));
+    error = hn::Add(error, hn::Mul(a_low, b_low));
+  }
+  return error;
+}
+#endif
+
+// The error a * b - product of the product rounded once, for a, b of 1 or
+// more. kExact: exactly, for any product; otherwise possibly infinite or
+// NaN (never a wrong finite number) near the top of the double range.
+template <bool kExact, bool kSquare>
+HWY_INLINE V ProductError(V a, V b, V product) {
 #if HWY_NATIVE_FMA
   return hn::MulSub(a, b, product);
 #else
-  // Dekker: with a and b split into halves of 26 bits (Veltkamp), all four
-  // partial products and their sum with the rounded product are exact. The
-  // split multiplies by 2^27 + 1 and the partial products may exceed the
-  // product, so both factors are first scaled by 2^-60, which is exact for
-  // numbers of 1 or more, keeps every step far from overflow and underflow,
-  // and scales the rounded product and its error by exactly 2^-120.
+  if constexpr (!kExact) return DekkerError<kSquare>(a, b, product);
+  // The split multiplies by 2^27 + 1, and the products of the high halves
+  // may exceed the product, so both factors are first scaled by 2^-60:
+  // exact for numbers of 1 or more, far from overflow and underflow, and
+  // it scales the rounded product and its error by exactly 2^-120.
   const D d;
   const V down = hn::Set(d, 0x1p-60);
-  const V splitter = hn::Set(d, 0x1p27 + 1);
   const V as = hn::Mul(a, down);
-  const V bs = hn::Mul(b, down);
-  const V ps = hn::Mul(as, bs);
-  const V ca = hn::Mul(as, splitter);
-  const V a_high = hn::Sub(ca, hn::Sub(ca, as));
-  const V a_low = hn::Sub(as, a_high);
-  const V cb = hn::Mul(bs, splitter);
-  const V b_high = hn::Sub(cb, hn::Sub(cb, bs));
-  const V b_low = hn::Sub(bs, b_high);
-  V error = hn::Sub(hn::Mul(a_high, b_high), ps);
-  error = hn::Add(error, hn::Mul(a_high, b_low));
-  error = hn::Add(error, hn::Mul(a_low, b_high));
-  error = hn::Add(error, hn::Mul(a_low, b_low));
+  const V bs = kSquare ? as : hn::Mul(b, down);
+  const V error = DekkerError<kSquare>(as, bs, hn::Mul(as, bs));
   return hn::Mul(error, hn::Set(d, 0x1p120));
 #endif
 }
@@ -88,28 +114,31 @@ HWY_INLINE V ProductError(V a, V b, [[maybe_unused]] V product) {
 // The hardware product. Where the probe, product + error * kSuspectScale,
 // differs from the product, the error lies so close to half a unit that the
 // product may need the second look of ExactProduct; those lanes get bits set
-// in `suspect` (or, after an overflow, NaN does). With a fused multiply-add
-// the probe is rounded once (two_step_fma.h). Without, error * kSuspectScale
-// is rounded first: its relative error of 2^-53 is far inside the margins,
+// in `suspect` (as do the infinite or NaN errors near an overflow). With a
+// fused multiply-add the probe is rounded once (two_step_fma.h). Without,
+// error * kSuspectScale is rounded first: its relative error of 2^-53 is far
+// inside the margins,
 // since (1 - 2^-11) * kSuspectScale exceeds 1 by 2^-22 and 1 / kSuspectScale
 // lies below 1 - 2^-11 by 2^-22: every |error| >= h * kNearHalf still moves
 // the probe, and every one that leaves it is below h * kNearHalf.
+template <bool kSquare>
 HWY_INLINE V FastProduct(V a, V b, VU& suspect) {
   const D d;
   const DU du;
   const V product = hn::Mul(a, b);
-  const V error = ProductError(a, b, product);
+  const V error = ProductError<false, kSquare>(a, b, product);
   const V probe = hn::MulAdd(error, hn::Set(d, kSuspectScale), product);
   suspect = hn::Or(suspect, hn::Xor(hn::BitCast(du, probe), hn::BitCast(du, product)));
   return product;
 }
 
 // The two-step product in every lane (as TwoStepProduct).
+template <bool kSquare>
 HWY_INLINE V ExactProduct(V a, V b, VU&) {
   const D d;
   const DU du;
   const V product = hn::Mul(a, b);
-  const V error = ProductError(a, b, product);
+  const V error = ProductError<true, kSquare>(a, b, product);
   const VU bits = hn::BitCast(du, product);
   const VU one = hn::Set(du, 1);
   const auto odd = hn::RebindMask(d, hn::Eq(hn::And(bits, one), one));
@@ -142,8 +171,8 @@ HWY_INLINE void Powers(const V (&k)[kCount], std::int32_t m, V (&terms)[kCount],
       } else {
 #pragma GCC unroll 16
         for (int j = 0; j < kCount; ++j) {
-          terms[j] = kExact ? ExactProduct(terms[j], power[j], suspect[j])
-                            : FastProduct(terms[j], power[j], suspect[j]);
+          terms[j] = kExact ? ExactProduct<false>(terms[j], power[j], suspect[j])
+                            : FastProduct<false>(terms[j], power[j], suspect[j]);
         }
       }
       result_is_one = false;
@@ -157,8 +186,8 @@ HWY_INLINE void Powers(const V (&k)[kCount], std::int32_t m, V (&terms)[kCount],
     } else {
 #pragma GCC unroll 16
       for (int j = 0; j < kCount; ++j) {
-        power[j] = kExact ? ExactProduct(power[j], power[j], suspect[j])
-                          : FastProduct(power[j], power[j], suspect[j]);
+        power[j] = kExact ? ExactProduct<true>(power[j], power[j], suspect[j])
+                          : FastProduct<true>(power[j], power[j], suspect[j]);
       }
     }
     first_square = false;
@@ -357,8 +386,45 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace powersum::fast_sum {
+namespace {
 
-HWY_EXPORT(TargetKernel);
+// The targets this processor runs, as Highway's target bits.
+std::int64_t SupportedTargets() {
+#if defined(POWERSUM_HWY_LIBRARY)
+  return hwy::SupportedTargets();
+#else
+  // Without Highway's library (cross builds), the compiler's own test of
+  // the processor, which also asks whether the system saves the wide
+  // registers, takes the place of the library's; for the targets on x86
+  // that this file compiles, with the features Highway's targets use.
+  std::int64_t targets = HWY_STATIC_TARGET | HWY_SCALAR | HWY_EMU128;
+#if HWY_ARCH_X86
+  __builtin_cpu_init();
+  const bool sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+                    __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+                    __builtin_cpu_supports("aes");
+  const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+  const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
+                    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                    __builtin_cpu_supports("avx512bw");
+  if (sse4) targets |= HWY_SSE4;
+  if (avx2) targets |= HWY_AVX2;
+  if (avx3) targets |= HWY_AVX3;
+#endif
+  return targets;
+#endif
+}
+
+// Whether `target` may give this program's kernel. Without SIMD
+// instructions, where doubles are computed in the x87 unit's wider format
+// (32-bit x86), products are not rounded to doubles as the kernel needs.
+bool Usable(std::int64_t target) {
+  return FLT_EVAL_METHOD == 0 || (target & (HWY_SCALAR | HWY_EMU128)) == 0;
+}
+
+}  // namespace
 
 std::span<const SumKernel* const> HardwareKernels() {
   static const struct List {
@@ -366,22 +432,26 @@ std::span<const SumKernel* const> HardwareKernels() {
     std::size_t count = 0;
     List() {
 #if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
-      // One target, the one this build's compiler flags give.
-      kernels[count++] = HWY_STATIC_DISPATCH(TargetKernel)();
+      if (Usable(HWY_STATIC_TARGET)) kernels[count++] = HWY_STATIC_DISPATCH(TargetKernel)();
 #else
-      // Every target compiled here that the processor (and system) runs,
-      // best first: the table HWY_EXPORT made has a slot per target bit,
-      // and the last one for the target without SIMD instructions.
-      for (std::int64_t targets = hwy::SupportedTargets() & HWY_TARGETS; targets != 0;
+      // Highway's list of every target's function, in the order of its
+      // target bits, the target without SIMD instructions last.
+      using Getter = const SumKernel* (*)();
+      static constexpr Getter kGetters[] = {HWY_CHOOSE_TARGET_LIST(TargetKernel),
+                                            HWY_CHOOSE_FALLBACK(TargetKernel)};
+      // Every target compiled here that the processor runs, best first.
+      for (std::int64_t targets = SupportedTargets() & HWY_TARGETS; targets != 0;
            targets &= targets - 1) {
         const std::int64_t target = targets & -targets;
         const std::int64_t chosen = (target & (HWY_EMU128 | HWY_SCALAR)) != 0
                                         ? HWY_CHOSEN_TARGET_MASK_SCALAR
                                         : HWY_CHOSEN_TARGET_SHIFT(target);
-        kernels[count++] =
-            HWY_DISPATCH_TABLE(TargetKernel)[hwy::Num0BitsBelowLS1Bit_Nonzero64(chosen)]();
+        const Getter getter = kGetters[hwy::Num0BitsBelowLS1Bit_Nonzero64(chosen) - 1];
+        if (getter != nullptr && Usable(target)) kernels[count++] = getter();
       }
 #endif
+      // The integer kernel, where no hardware kernel can give the bits.
+      if (count == 0) kernels[count++] = &PortableKernel();
     }
   } list;
   return {list.kernels, list.count};

@@ -19,31 +19,26 @@
 // compiled for its own instruction set.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+
+#include "arithmetic/binary_power.h"
+#include "arithmetic/double_bits.h"
 
 namespace powersum::fast_sum {
 namespace {
 
-inline std::uint64_t BitsOf(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-inline double DoubleOf(std::uint64_t bits) {
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-inline constexpr std::uint64_t kExponentMask = 0x7FF0000000000000;
+inline constexpr std::uint64_t kExponentMask = kDoubleExponentMask;
 // Subtracted from a double's exponent field: 2^(e - 53) is half a unit in
 // the last place of a double 2^e * 1.f.
-inline constexpr std::uint64_t kHalfUnitShift = std::uint64_t{53} << 52;
-// The lowest |e| the first rounding takes onto the midpoint: h * (1 - 2^-11).
+inline constexpr std::uint64_t kHalfUnitShift = std::uint64_t{kDoubleSignificandBits}
+                                                << kDoubleFractionBits;
+// The lowest |e| the first rounding takes onto the midpoint: h * (1 - 2^-11),
+// half a step of the 64-bit grid (h / 2048) short of h. The 11 is
+// kExtendedExtraBits, the bits a 64-bit significand has beyond a double's.
 inline constexpr double kNearHalf = 1.0 - 0x1p-11;
+static_assert(kExtendedExtraBits == 11);
 // The scale of the quick test that lets a SIMD kernel skip the second look
 // in almost every product: fma(e, kSuspectScale, p) moves away from p for
 // every |e| >= h * (1 - 2^-11), since (1 - 2^-11) * kSuspectScale > 1, and
@@ -56,35 +51,20 @@ inline constexpr double kSuspectScale = 1.0 + 0x1p-11 + 0x1p-21;
 inline double TwoStepProduct(double a, double b) {
   const double product = a * b;
   const double error = std::fma(a, b, -product);
-  std::uint64_t bits = BitsOf(product);
+  auto bits = std::bit_cast<std::uint64_t>(product);
   if ((bits & 1) != 0) {
-    const double half_unit = DoubleOf((bits & kExponentMask) - kHalfUnitShift);
+    const auto half_unit = std::bit_cast<double>((bits & kExponentMask) - kHalfUnitShift);
     const double distance = std::fabs(error);
     if (distance >= half_unit * kNearHalf && distance < half_unit) {
       bits = error > 0 ? bits + 1 : bits - 1;
     }
   }
-  return DoubleOf(bits);
+  return std::bit_cast<double>(bits);
 }
 
-// PowerOf(k, m) by binary exponentiation under the two-step rule; the first
-// square of an integer k below 2^32 is exact in 64 bits, so one rounding
-// gives it.
+// PowerOf(k, m) by binary exponentiation under the two-step rule.
 inline double TwoStepPower(double k, std::int32_t m) {
-  double result = 1.0;
-  bool result_is_one = true;
-  double power = k;
-  bool first_square = true;
-  for (;;) {
-    if (m % 2 != 0) {
-      result = result_is_one ? power : TwoStepProduct(result, power);
-      result_is_one = false;
-    }
-    m /= 2;
-    if (m == 0) return result;
-    power = first_square ? power * power : TwoStepProduct(power, power);
-    first_square = false;
-  }
+  return BinaryPower(1.0, k, m, &TwoStepProduct, [](double p) { return TwoStepProduct(p, p); });
 }
 
 }  // namespace

@@ -21,23 +21,24 @@
 #include <bit>
 #include <cstdint>
 
+#include "arithmetic/double_bits.h"
+
 namespace powersum::fast_sum {
 
 // A count of units reaching this value means the sum left its binade.
-inline constexpr std::uint64_t kBinadeEndCount = std::uint64_t{1} << 53;
+inline constexpr std::uint64_t kBinadeEndCount = std::uint64_t{1} << kDoubleSignificandBits;
 // The first count of a binade: the implicit leading bit of a double.
-inline constexpr std::uint64_t kBinadeStartCount = std::uint64_t{1} << 52;
+inline constexpr std::uint64_t kBinadeStartCount = kDoubleLeadingBit;
 // Where counts saturate: far above kBinadeEndCount and far below overflow.
 inline constexpr std::uint64_t kSaturatedCount = std::uint64_t{1} << 60;
 // Term units from 2^63 on (t >= 2^E) always leave the binade, since s >= 2^E.
 inline constexpr std::uint64_t kSaturatedUnits = std::uint64_t{1} << 63;
 
-inline constexpr int kFractionBits = 52;
-inline constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << kFractionBits) - 1;
-inline constexpr int kExponentBias = 1023;
-inline constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000;
 // A 64-bit significand has 11 bits more than a double's 53.
-inline constexpr int kExtraBits = 11;
+inline constexpr int kExtraBits = kExtendedExtraBits;
+// Half a unit of the count in term units, less the smallest step: added
+// before the shift by kExtraBits it rounds up everything above a half.
+inline constexpr std::uint64_t kHalfUnitLessOne = (std::uint64_t{1} << (kExtraBits - 1)) - 1;
 
 // A sum of 1 or more as its binade E and its count C: sum = C * 2^(E-52).
 struct CountedSum {
@@ -47,14 +48,14 @@ struct CountedSum {
 
 inline CountedSum CountSum(double sum) {
   const auto bits = std::bit_cast<std::uint64_t>(sum);
-  return {static_cast<int>(bits >> kFractionBits) - kExponentBias,
-          (bits & kFractionMask) | kBinadeStartCount};
+  return {static_cast<int>(bits >> kDoubleFractionBits) - kDoubleExponentBias,
+          (bits & kDoubleFractionMask) | kBinadeStartCount};
 }
 
 // The double of a count below kBinadeEndCount.
 inline double SumOfCount(CountedSum counted) {
-  const auto exponent_field = static_cast<std::uint64_t>(counted.binade + kExponentBias);
-  return std::bit_cast<double>((exponent_field << kFractionBits) +
+  const auto exponent_field = static_cast<std::uint64_t>(counted.binade + kDoubleExponentBias);
+  return std::bit_cast<double>((exponent_field << kDoubleFractionBits) +
                                (counted.count - kBinadeStartCount));
 }
 
@@ -63,15 +64,16 @@ inline double SumOfCount(CountedSum counted) {
 // that reaches 2^63 or t is not finite.
 inline std::uint64_t TermUnits(double term, int binade) {
   const auto bits = std::bit_cast<std::uint64_t>(term);
-  if (bits >= kInfinityBits) return kSaturatedUnits;
-  const std::uint64_t significand = (bits & kFractionMask) | kBinadeStartCount;
-  // term = significand * 2^(exponent - 52), so units = significand * 2^shift.
-  const int exponent = static_cast<int>(bits >> kFractionBits) - kExponentBias;
-  const int shift = exponent - kFractionBits + 63 - binade;
+  if (bits >= kDoubleInfinityBits) return kSaturatedUnits;
+  const std::uint64_t significand = (bits & kDoubleFractionMask) | kBinadeStartCount;
+  // term = significand * 2^(exponent - 52) and a unit is 2^(binade - 63),
+  // so units = significand * 2^shift.
+  const int exponent = static_cast<int>(bits >> kDoubleFractionBits) - kDoubleExponentBias;
+  const int shift = exponent - kDoubleFractionBits + (kExtendedSignificandBits - 1) - binade;
   if (shift >= kExtraBits) return kSaturatedUnits;
   if (shift >= 0) return significand << shift;
   const int drop = -shift;
-  if (drop > kFractionBits + 1) return 0;  // below half a unit
+  if (drop > kDoubleFractionBits + 1) return 0;  // below half a unit
   const std::uint64_t kept = significand >> drop;
   const std::uint64_t rest = significand & ((std::uint64_t{1} << drop) - 1);
   const std::uint64_t half = std::uint64_t{1} << (drop - 1);
@@ -82,7 +84,9 @@ inline std::uint64_t TermUnits(double term, int binade) {
 // even. U below kSaturatedUnits and C below kSaturatedCount cannot wrap.
 inline std::uint64_t StepCount(std::uint64_t count, std::uint64_t units) {
   const std::uint64_t truncated = count + (units >> kExtraBits);
-  return count + ((units + 1023 + (truncated & 1)) >> kExtraBits);
+  // Above a half (1024 units) rounds up, below it down, and exactly a half
+  // only from an odd truncated count: the tie goes to the even one.
+  return count + ((units + kHalfUnitLessOne + (truncated & 1)) >> kExtraBits);
 }
 
 // What a block of additions does to a count, by the count's parity:

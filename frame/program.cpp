@@ -21,22 +21,18 @@ std::uint32_t exit_status = 0;
 bool fault_handler_installed = false;
 bool console_bound = false;
 
-// The error support: the two heap errors, made before the dialogue starts so
-// that running out of memory can be reported without allocating.
+// The error support: the heap error, made before the dialogue starts so that
+// running out of memory can be reported without allocating. Its companion
+// EInvalidPointer gets no object: the C++ heap (operator delete, free)
+// never tells the program of a block that is not its own (glibc aborts),
+// so no step of the run could raise one.
 std::optional<EOutOfMemory> out_of_memory;
-std::optional<EInvalidPointer> invalid_pointer;
 
 volatile std::sig_atomic_t end_entered = 0;
 
-void StartErrorSupport() {
-  out_of_memory.emplace(MakeOutOfMemoryError());
-  invalid_pointer.emplace(MakeInvalidPointerError());
-}
+void StartErrorSupport() { out_of_memory.emplace(MakeOutOfMemoryError()); }
 
-void StopErrorSupport() {
-  invalid_pointer.reset();
-  out_of_memory.reset();
-}
+void StopErrorSupport() { out_of_memory.reset(); }
 
 }  // namespace
 

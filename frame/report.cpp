@@ -168,7 +168,8 @@ void ReportProcessorFault(const platform::ProcessorFault& fault) {
                                   fault.accessed};
   const std::optional<platform::ImageLocation> location =
       platform::LocateInImage(fault.code_address);
-  const std::string_view module_name = location ? location->file_name : std::string_view();
+  const std::string_view module_name =
+      location ? platform::MessageModuleName(location->file_name) : std::string_view();
   const ReportPlace place = PlaceOfErrorAddress(fault.code_address);
 
   // What the console holds first, then the report: both on standard output

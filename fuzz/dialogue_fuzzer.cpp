@@ -1,6 +1,6 @@
-// The whole dialogue driven by arbitrary input bytes through the in-memory
-// platform layer, with the program frame's end and report path emulated
-// (the real ones end the process).
+// The whole dialogue driven by arbitrary input bytes through the tests'
+// in-memory platform layer (tests/support/fake_io.h), with the program
+// frame's end and report path emulated (the real ones end the process).
 //
 // Input: four option bytes, then standard input.
 //   0: bit 0 console output (else a file); bits 1-2 the read plan; bit 3 a
@@ -13,23 +13,26 @@
 // model says; with a failure the bytes before it are a prefix of that, and
 // the run ends with the report of the failure's code. Blocks on a file are
 // 128 bytes but the last; nothing but the program's own errors is raised.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "dialogue/dialogue.h"
 #include "errors/errors.h"
 #include "frame/report.h"
 #include "fuzz/dialogue_model.h"
-#include "fuzz/memory_standard_io.h"
+#include "tests/support/fake_io.h"
 
 namespace {
 
 using powersum::fuzz::Ending;
-using powersum::fuzz::MemoryStandardIo;
+using powersum::testing::FakeStandardIo;
+using Kind = FakeStandardIo::Call::Kind;
 
 // Longer sums make each run slow and add nothing the sum's own tests lack.
 constexpr double kMostTerms = 100;
@@ -61,6 +64,53 @@ std::string ExpectedReportLine(Ending ending) {
   return ReportLine(powersum::BuildInOutError(powersum::kInvalidNumber));
 }
 
+// How the input is cut into the pieces that single reads deliver.
+enum class ReadPlan {
+  kWhole,      // as much as the reader asks for
+  kByteWise,   // one byte per read
+  kScattered,  // pseudo-random sizes from 1 to what is asked for
+  kTypedLines  // up to and including each LF, as a console hands over lines
+};
+
+// The pieces in which reads of the console's 128-byte buffer deliver
+// `input` under `plan`.
+std::vector<std::string_view> CutIntoReads(std::string_view input, ReadPlan plan,
+                                           std::uint32_t seed) {
+  constexpr std::size_t kCapacity = 128;
+  std::uint32_t random = seed | 1u;
+  std::vector<std::string_view> pieces;
+  while (!input.empty()) {
+    std::size_t size = kCapacity;
+    switch (plan) {
+      case ReadPlan::kWhole:
+        break;
+      case ReadPlan::kByteWise:
+        size = 1;
+        break;
+      case ReadPlan::kScattered:
+        random ^= random << 13;
+        random ^= random >> 17;
+        random ^= random << 5;
+        size = 1 + random % kCapacity;
+        break;
+      case ReadPlan::kTypedLines:
+        size = std::min(kCapacity, input.find('\n') + 1);  // npos + 1 is 0
+        if (size == 0) size = kCapacity;
+        break;
+    }
+    pieces.push_back(input.substr(0, size));
+    input.remove_prefix(pieces.back().size());
+  }
+  return pieces;
+}
+
+bool AnyFailed(const FakeStandardIo& io, Kind kind) {
+  for (const FakeStandardIo::Call& call : io.Calls()) {
+    if (call.kind == kind && call.error != 0) return true;
+  }
+  return false;
+}
+
 // How the run ended, as the frame would see it.
 struct Outcome {
   int exit_status = 0;
@@ -70,7 +120,7 @@ struct Outcome {
 };
 
 // RunDialogue, then the frame's report (as one output statement) and its end.
-Outcome RunWholeDialogue(MemoryStandardIo& io) {
+Outcome RunWholeDialogue(FakeStandardIo& io) {
   powersum::BindConsole(io);
   Outcome outcome;
   std::string report;
@@ -83,7 +133,7 @@ Outcome RunWholeDialogue(MemoryStandardIo& io) {
     outcome = {1, std::string(error.ClassName()), 0};
     report = ReportLine(error);
   }
-  outcome.writes_before_report = io.Writes().size();
+  outcome.writes_before_report = io.CountOf(Kind::kWrite);
   if (outcome.exit_status != 0) {
     Check(powersum::PendingResult() == 0);
     report.resize(report.size() - 2);
@@ -97,14 +147,15 @@ Outcome RunWholeDialogue(MemoryStandardIo& io) {
   }
   powersum::CloseInput();
   powersum::CloseConsole();
+  powersum::UnbindConsole();  // `io` ends with this input
   return outcome;
 }
 
-void CheckBlocks(const MemoryStandardIo& io, bool on_file) {
-  const auto& writes = io.Writes();
+void CheckBlocks(const FakeStandardIo& io, bool on_file) {
+  const std::vector<std::string> writes = io.Writes();
   for (std::size_t i = 0; i < writes.size(); ++i) {
-    Check(!writes[i].bytes.empty() && writes[i].bytes.size() <= 128);
-    if (on_file && i + 1 < writes.size()) Check(writes[i].bytes.size() == 128);
+    Check(!writes[i].empty() && writes[i].size() <= 128);
+    if (on_file && i + 1 < writes.size()) Check(writes[i].size() == 128);
   }
 }
 
@@ -128,16 +179,15 @@ void CheckEndingMatches(const Outcome& outcome, Ending ending) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return -1;
   const std::uint8_t flags = data[0];
-  powersum::fuzz::MemoryIoSettings settings;
-  settings.output_kind = (flags & 1) != 0 ? powersum::platform::OutputKind::kCharacterDevice
-                                          : powersum::platform::OutputKind::kFileOrPipe;
-  settings.read_plan = static_cast<powersum::fuzz::ReadPlan>((flags >> 1) & 3);
+  const auto output_kind = (flags & 1) != 0 ? powersum::platform::OutputKind::kCharacterDevice
+                                            : powersum::platform::OutputKind::kFileOrPipe;
+  const auto read_plan = static_cast<ReadPlan>((flags >> 1) & 3);
   const int error_number = kErrorNumbers[flags >> 5];
-  if ((flags & 8) != 0) settings.read_error = error_number;
-  if ((flags & 16) != 0) settings.write_error = error_number;
-  settings.failing_read = data[1];
-  settings.failing_write = data[2];
-  settings.seed = data[3];
+  const bool read_fails = (flags & 8) != 0;
+  const bool write_fails = (flags & 16) != 0;
+  const std::size_t failing_read = data[1];
+  const std::size_t failing_write = data[2];
+  const std::uint32_t seed = data[3];
   const std::string_view input(reinterpret_cast<const char*>(data + 4), size - 4);
 
   if (!powersum::fuzz::SumsStaySmall(input, kMostTerms)) return -1;
@@ -146,18 +196,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expected.transcript +
       (expected.ending == Ending::kNormal ? std::string() : ExpectedReportLine(expected.ending));
 
-  MemoryStandardIo io(input, settings);
+  // Read call number `failing_read` fails, without taking any input; the
+  // stream reads no more after the end of the input, so a later one never
+  // comes.
+  FakeStandardIo io;
+  io.SetOutputKind(output_kind);
+  const std::vector<std::string_view> pieces = CutIntoReads(input, read_plan, seed);
+  for (std::size_t i = 0; i <= pieces.size(); ++i) {
+    if (read_fails && i == failing_read) io.QueueReadFailure(error_number);
+    if (i < pieces.size()) io.QueueInput(std::string(pieces[i]));
+  }
+  if (write_fails) io.FailWrite(failing_write, error_number);
+
   const Outcome outcome = RunWholeDialogue(io);
   const std::string written = io.Written();
-  CheckBlocks(io, settings.output_kind == powersum::platform::OutputKind::kFileOrPipe);
+  CheckBlocks(io, output_kind == powersum::platform::OutputKind::kFileOrPipe);
 
-  if (io.ReadFailed()) {
+  if (AnyFailed(io, Kind::kRead)) {
     // That input statement fails with the read's code, or with 106 when the
     // token cut short by the failure is no integer.
     Check(outcome.exit_status == 1 && outcome.class_name == "EInOutError");
     Check(outcome.result_code == error_number || outcome.result_code == powersum::kInvalidNumber);
     const std::string report = ReportLine(powersum::BuildInOutError(outcome.result_code));
-    if (!io.WriteFailed()) {
+    if (!AnyFailed(io, Kind::kWrite)) {
       Check(EndsWith(written, report));
       const std::string_view before(written.data(), written.size() - report.size());
       Check(StartsWith(expected.transcript, before));
@@ -167,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  if (!io.WriteFailed()) {
+  if (!AnyFailed(io, Kind::kWrite)) {
     Check(written == expected_output);
     CheckEndingMatches(outcome, expected.ending);
     return 0;
@@ -176,9 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Everything handed to the system up to the failed write, that one
   // included, is the start of the expected output.
   std::string handed_over;
-  for (std::size_t i = 0; i <= settings.failing_write; ++i) handed_over += io.Writes()[i].bytes;
+  const std::vector<std::string> writes = io.Writes();
+  for (std::size_t i = 0; i <= failing_write; ++i) handed_over += writes[i];
   Check(StartsWith(expected_output, handed_over));
-  if (settings.failing_write < outcome.writes_before_report) {
+  if (failing_write < outcome.writes_before_report) {
     // The dialogue's own statement failed: its code is reported.
     Check(outcome.exit_status == 1 && outcome.class_name == "EInOutError" &&
           outcome.result_code == error_number);

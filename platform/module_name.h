@@ -18,7 +18,7 @@ using LeadBytePredicate = bool (*)(unsigned char byte);
 
 // The separators after which the file name begins: the report names a
 // module after its last backslash; the access-violation message also
-// splits at a colon.
+// splits at a colon (MessageModuleName in process.h).
 inline constexpr std::string_view kBackslash = "\\";
 inline constexpr std::string_view kBackslashOrColon = "\\:";
 

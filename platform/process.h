@@ -14,6 +14,13 @@ namespace powersum::platform {
 // at the first call (start-up makes it), so that the fault path can use it.
 std::string_view ProgramFileName();
 
+// The name the access-violation message gives a module: its file name (as
+// ProgramFileName or LocateInImage give it) cut after the last colon as
+// well, so that a drive-relative path such as "C:prog.exe" names "prog.exe".
+// A colon or backslash that is the second byte of a double-byte character
+// cuts nothing.
+std::string_view MessageModuleName(std::string_view file_name);
+
 // Where an address lies: the loaded image (the program or a shared library)
 // that holds it, by file name without directory, and the offset from that
 // image's start.

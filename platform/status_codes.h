@@ -7,6 +7,9 @@
 
 namespace powersum::platform {
 
+// A breakpoint instruction: what __builtin_trap() is on 64-bit ARM (brk),
+// where x86 and s390x have an illegal instruction instead.
+inline constexpr std::uint32_t kStatusBreakpoint = 0x80000003;
 inline constexpr std::uint32_t kStatusAccessViolation = 0xC0000005;
 inline constexpr std::uint32_t kStatusIllegalInstruction = 0xC000001D;
 inline constexpr std::uint32_t kStatusArrayBoundsExceeded = 0xC000008C;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "tests/support/bound_console.h"
 #include "tests/support/fake_io.h"
-#include "text/number_text.h"
 
 namespace powersum {
 namespace {
@@ -56,6 +56,7 @@ std::int32_t OutputStatement(std::string_view text) {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override { BindConsole(io_); }
+  void TearDown() override { UnbindConsole(); }
 
   std::vector<Outcome> InputStatements(std::size_t count) {
     std::vector<Outcome> outcomes;
@@ -418,14 +419,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteIntegerCases,
                                            IntegerCase{1, 40, std::string(39, ' ') + "1"}));
 
 TEST(ConsoleWrites, WriteRealAppendsTheNumberText) {
-  for (double value : {0.0, 385.0, 333333833333127552.0, 0x1p600}) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0"},
+      {385.0, "385"},
+      {18446744073709551616.0, "18446744073709551600"},  // 2^64: zeros after 18 digits
+      {0x1p120, " 1.3E+0036"},                           // the exponent form, blank first
+  };
+  for (const auto& c : cases) {
     FakeStandardIo io;
-    BindConsole(io);
+    const testing::BoundConsole bound(io);
     WriteText("=");
-    WriteReal(value);
+    WriteReal(c.value);
     CloseConsole();
-    const RealText text = FormatReal(value);
-    EXPECT_EQ(io.Written(), "=" + std::string(text.bytes, text.size)) << value;
+    EXPECT_EQ(io.Written(), std::string("=") + c.text) << c.value;
   }
 }
 
@@ -437,13 +446,23 @@ TEST_F(ConsoleTest, WriteLineEndIsCrLfAndEmptyTextIsNothing) {
   EXPECT_EQ(io_.Written(), "\r\n");
 }
 
+// Unbound, the console reaches no standard handle, the process's real ones
+// included: reads and writes fail as with none.
+TEST(UnboundConsole, HasNoStandardHandles) {
+  FakeStandardIo io;
+  { const testing::BoundConsole bound(io); }
+  EXPECT_EQ(InputStatement(), (Outcome{0, kInputNotOpen}));
+  EXPECT_EQ(OutputStatement("text"), kOutputNotOpen);
+  EXPECT_TRUE(io.Calls().empty());
+}
+
 TEST_F(ConsoleTest, BindConsoleStartsAfresh) {
   io_.QueueInput("x");
   EXPECT_EQ(ReadInteger(), 0);  // 106 pending, and the input has ended
   WriteText("waiting");         // output in the buffer
   FakeStandardIo fresh;
   fresh.QueueInput("7\r\n");
-  BindConsole(fresh);
+  const testing::BoundConsole bound(fresh);
   EXPECT_EQ(PendingResult(), 0);
   EXPECT_EQ(InputStatement(), (Outcome{7, 0}));
   CloseConsole();  // the earlier buffer goes nowhere

@@ -215,15 +215,11 @@ TEST(FormatAddressDigitsTest, EightDigitsOrEverySignificantOne) {
   }
 }
 
-TEST(HeapErrorTest, ObjectsCarryTheirMessages) {
+TEST(HeapErrorTest, OutOfMemoryCarriesItsMessage) {
   const EOutOfMemory out_of_memory = MakeOutOfMemoryError();
   EXPECT_EQ(out_of_memory.ClassName(), "EOutOfMemory");
   EXPECT_EQ(out_of_memory.Message(),
             FromHex("83 81 83 82 83 8A 82 AA 91 AB 82 E8 82 DC 82 B9 82 F1"));
-  const EInvalidPointer invalid_pointer = MakeInvalidPointerError();
-  EXPECT_EQ(invalid_pointer.ClassName(), "EInvalidPointer");
-  EXPECT_EQ(invalid_pointer.Message(),
-            FromHex("96 B3 8C F8 82 C8 83 7C 83 43 83 93 83 5E 91 80 8D EC"));
 }
 
 TEST(MakeOverflowErrorTest, IsTheFloatingPointOverflow) {

@@ -38,6 +38,13 @@ std::optional<std::uint64_t> Bits(std::optional<double> value) {
 
 constexpr std::optional<double> kOverflow = std::nullopt;
 
+// The exact value of an integer, for operands that read best as integers.
+Extended FromInteger(std::uint64_t value) {
+  if (value == 0) return {};
+  const int shift = std::countl_zero(value);
+  return {value << shift, 63 - shift};
+}
+
 TEST(ToExtendedTest, GivesTheExactValueOfEveryKindOfDouble) {
   struct Case {
     double value;
@@ -56,30 +63,19 @@ TEST(ToExtendedTest, GivesTheExactValueOfEveryKindOfDouble) {
   for (const Case& c : cases) EXPECT_EQ(ToExtended(c.value), c.expected) << c.value;
 }
 
-TEST(ExtendedFromIntegerTest, NormalisesEveryWidth) {
-  EXPECT_EQ(ExtendedFromInteger(0), (Extended{0, 0}));
-  EXPECT_EQ(ExtendedFromInteger(1), (Extended{kLead, 0}));
-  EXPECT_EQ(ExtendedFromInteger(5), (Extended{0xA000000000000000, 2}));
-  EXPECT_EQ(ExtendedFromInteger(kAllOnes), (Extended{kAllOnes, 63}));
-}
-
 TEST(MultiplyExtendedTest, RoundsTheExactProductOnceTiesToEven) {
-  const Extended two_32_plus_1 = ExtendedFromInteger(0x100000001);
+  const Extended two_32_plus_1 = FromInteger(0x100000001);
   struct Case {
     Extended a, b, expected;
   } cases[] = {
       // (2^32 + 1)^2 = 2^64 + 2^33 + 1: a tie, the kept bits are even.
       {two_32_plus_1, two_32_plus_1, {0x8000000100000000, 64}},
       // (2^32 + 1)(2^32 + 3) = 2^64 + 2^34 + 3: a tie, the kept bits are odd.
-      {two_32_plus_1, ExtendedFromInteger(0x100000003), {0x8000000200000002, 64}},
+      {two_32_plus_1, FromInteger(0x100000003), {0x8000000200000002, 64}},
       // (2^33 + 1)(2^33 + 3) = 2^66 + 2^35 + 3: three dropped bits 011.
-      {ExtendedFromInteger(0x200000001),
-       ExtendedFromInteger(0x200000003),
-       {0x8000000100000000, 66}},
+      {FromInteger(0x200000001), FromInteger(0x200000003), {0x8000000100000000, 66}},
       // (2^33 + 1)(2^33 + 5) = 2^66 + 6 * 2^33 + 5: dropped bits 101.
-      {ExtendedFromInteger(0x200000001),
-       ExtendedFromInteger(0x200000005),
-       {0x8000000180000001, 66}},
+      {FromInteger(0x200000001), FromInteger(0x200000005), {0x8000000180000001, 66}},
       // A product just below 2^127 whose upper 64 bits are all ones rounds up
       // into the next power of two.
       {{0xC000000000000003, 0}, {0xAAAAAAAAAAAAAAA8, 0}, {kLead, 1}},
@@ -101,12 +97,12 @@ TEST(DivideExtendedTest, LetsTheRemainderDecideTheRounding) {
   struct Case {
     Extended a, b, expected;
   } cases[] = {
-      {ExtendedFromInteger(1), ExtendedFromInteger(3), {0xAAAAAAAAAAAAAAAB, -2}},
-      {ExtendedFromInteger(2), ExtendedFromInteger(3), {0xAAAAAAAAAAAAAAAB, -1}},
-      {ExtendedFromInteger(10), ExtendedFromInteger(7), {0xB6DB6DB6DB6DB6DB, 0}},
-      {ExtendedFromInteger(1), ExtendedFromInteger(10), {0xCCCCCCCCCCCCCCCD, -4}},
-      {ExtendedFromInteger(6), ExtendedFromInteger(3), {kLead, 1}},
-      {ExtendedFromInteger(0), ExtendedFromInteger(3), {0, 0}},
+      {FromInteger(1), FromInteger(3), {0xAAAAAAAAAAAAAAAB, -2}},
+      {FromInteger(2), FromInteger(3), {0xAAAAAAAAAAAAAAAB, -1}},
+      {FromInteger(10), FromInteger(7), {0xB6DB6DB6DB6DB6DB, 0}},
+      {FromInteger(1), FromInteger(10), {0xCCCCCCCCCCCCCCCD, -4}},
+      {FromInteger(6), FromInteger(3), {kLead, 1}},
+      {FromInteger(0), FromInteger(3), {0, 0}},
       {{kAllOnes, 0}, {kLead, 0}, {kAllOnes, 0}},
       // Twice the remainder one below the divisor: rounded down.
       {{0x9A08AD8F2FBA9363, 0}, {0xFFFFFFFFFFFFFFC5, 0}, {0x9A08AD8F2FBA9386, -1}},

@@ -2,13 +2,16 @@
 // program that puts one deliberate fault inside the same frame. Each run must
 // end with its report as the last bytes, exit status 1, no signal and no hang.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/dialogue_bytes.h"
 #include "tests/support/hex.h"
 #include "tests/support/run_program.h"
 
@@ -22,15 +25,10 @@ using testing::RunResult;
 
 using testing::FromHex;
 
-// The dialogue's texts, as the user sees them.
-const std::string kTitle = FromHex(
-    "97 DD 8F E6 82 CC 98 61 81 40 83 B0 82 8B 5E 6D 81 69 82 8B 3D 82 50 81 60 20 6E 81 6A");
-const std::string kExponentPrompt = FromHex(
-    "89 BD 8F E6 82 CC 98 61 20 28 30 20 82 F0 93 FC 82 EA 82 E9 82 C6 8F 49 97 B9 29 20 5B 82 8D "
-    "5D 20 3F 20");
-const std::string kLimitPrompt =
-    FromHex("82 50 82 A9 82 E7 82 A2 82 AD 82 C2 82 DC 82 C5 82 CC 98 61 20 5B 82 8E 5D 20 3F 20");
-const std::string kStart = kTitle + "\r\n\r\n" + kExponentPrompt;
+using testing::dialogue_bytes::kExponentPrompt;
+using testing::dialogue_bytes::kLimitPrompt;
+using testing::dialogue_bytes::ResultLine;
+const std::string& kStart = testing::dialogue_bytes::kOpening;
 
 // The report's fixed pieces.
 const std::string kAfterClassName = FromHex("82 AA 83 82 83 57 83 85 81 5B 83 8B 20");
@@ -125,9 +123,8 @@ TEST(FatalProgramTest, InvalidAnswerReportsAfterThePendingOutput) {
 TEST(FatalProgramTest, ReportFollowsEarlierResultLines) {
   const RunResult run = testing::RunPowersum("2\r\n10\r\nabc\r\n");
   ExpectEndedByReport(run);
-  const std::string before = kStart + kLimitPrompt + FromHex("83 B0 82 8B 5E") + "2" +
-                             FromHex("81 69 82 8B 81 81 82 50 81 60") + "10" +
-                             FromHex("81 6A 81 81 20") + "385\r\n\r\n" + kExponentPrompt;
+  const std::string before =
+      kStart + kLimitPrompt + ResultLine("2", "10", "385") + "\r\n" + kExponentPrompt;
   ExpectReport(run.out, before, "EInOutError", Module(), kNotANumber);
 }
 
@@ -182,6 +179,31 @@ TEST(FatalProgramTest, OutputThatFailsEndsTheRunWithTheReportOnStandardError) {
   }
 }
 
+// A program file named in Japanese: files and pipes get the name's bytes as
+// the file system holds them (UTF-8 here), with the blank behind it.
+TEST(ProgramFileName, ReportHoldsTheFileSystemsBytes) {
+  const std::string name = "\xE8\xA1\xA8\xE8\xA8\x88\xE7\xAE\x97";  // 表計算
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("powersum-name-" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  const std::filesystem::path copy = directory / name;
+  std::filesystem::copy_file(testing::PowersumPath(), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  for (OutputMode output : {OutputMode::kFile, OutputMode::kPipe, OutputMode::kDevFull}) {
+    SCOPED_TRACE(static_cast<int>(output));
+    RunOptions options;
+    options.output = output;
+    const RunResult run = testing::RunCommand({copy.string()}, "abc\r\n", options);
+    ExpectEndedByReport(run);
+    if (output == OutputMode::kDevFull) {
+      ExpectReport(run.err, "", "EInOutError", name, IoFallback(28));
+    } else {
+      ExpectReport(run.out, kStart, "EInOutError", name, kNotANumber);
+    }
+  }
+  std::filesystem::remove_all(directory);
+}
+
 TEST(FatalProgramTest, ReaderGoneDuringTheDialogueEndsWithStatusOne) {
   std::string input;
   for (int i = 0; i < 6; ++i) input += "2\r\n10\r\n";
@@ -216,7 +238,7 @@ std::string FaultProgramPath() {
 }
 
 RunResult RunFault(const std::string& failure, OutputMode output = OutputMode::kFile,
-                   int timeout_seconds = 30) {
+                   const std::string& program = FaultProgramPath(), int timeout_seconds = 30) {
   RunOptions options;
   options.output = output;
   options.timeout_seconds = timeout_seconds;
@@ -224,7 +246,7 @@ RunResult RunFault(const std::string& failure, OutputMode output = OutputMode::k
   if (const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER"); launcher && *launcher) {
     command.push_back(launcher);
   }
-  command.push_back(FaultProgramPath());
+  command.push_back(program);
   command.push_back(failure);
   return testing::RunCommand(command, "", options);
 }
@@ -232,23 +254,38 @@ RunResult RunFault(const std::string& failure, OutputMode output = OutputMode::k
 const std::string kFaultModule = BaseName(FaultProgramPath());
 const std::string kBefore = "before\r\n";
 
+// What each processor raises: 64-bit ARM has no trap for an integer
+// division by zero (the quotient is 0), and its __builtin_trap() is a
+// breakpoint instruction, where x86 and s390x execute an illegal one.
+#if defined(__aarch64__)
+constexpr bool kDivisionByZeroTraps = false;
+constexpr const char* kTrapStatus = "80000003";
+#else
+constexpr bool kDivisionByZeroTraps = true;
+constexpr const char* kTrapStatus = "C000001D";
+#endif
+
+const std::string kExternalException = FromHex("8A 4F 95 94 97 E1 8A 4F 20");
+const std::string kDivByZero = FromHex("83 5B 83 8D 82 C9 82 E6 82 E9 8F 9C 8E 5A 2E");
+
 TEST(FaultProgramTest, EachFailureReportsItsClassAndMessage) {
   struct Case {
     const char* failure;
     const char* class_name;
     std::string second_line;
   };
-  const std::vector<Case> cases = {
-      {"divide", "EDivByZero", FromHex("83 5B 83 8D 82 C9 82 E6 82 E9 8F 9C 8E 5A 2E")},
+  std::vector<Case> cases = {
       {"stack", "EStackOverflow",
        FromHex("83 58 83 5E 83 62 83 4E 20 83 49 81 5B 83 6F 81 5B 83 74 83 8D 81 5B 2E")},
-      {"illegal", "EExternalException", FromHex("8A 4F 95 94 97 E1 8A 4F 20") + "C000001D."},
+      {"illegal", "EExternalException", kExternalException + "C000001D."},
+      {"trap", "EExternalException", kExternalException + kTrapStatus + "."},
       {"inout", "EInOutError",
        FromHex("83 74 83 40 83 43 83 8B 82 AA 8C A9 82 C2 82 A9 82 E8 82 DC 82 B9 82 F1 2E")},
       {"memory", "EOutOfMemory",
        FromHex("83 81 83 82 83 8A 82 AA 91 AB 82 E8 82 DC 82 B9 82 F1 2E")},
       {"foreign", "Exception", ""},  // an empty message: no period
   };
+  if (kDivisionByZeroTraps) cases.push_back({"divide", "EDivByZero", kDivByZero});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
     const RunResult run = RunFault(c.failure);
@@ -293,21 +330,62 @@ TEST(FaultProgramTest, BadAddressReportsTheAccessAndItsKind) {
   }
 }
 
+// A module name with a colon: the access-violation message names the module
+// after the colon, the report's first line by its whole file name.
+TEST(FaultProgramTest, AccessViolationMessageNamesTheModuleAfterItsLastColon) {
+  if (const char* path = std::getenv("POWERSUM_TEST_FAULT_PROGRAM"); path && *path) {
+    GTEST_SKIP() << "a Windows file name cannot hold a colon";
+  }
+  const std::filesystem::path directory =
+      std::filesystem::path(::testing::TempDir()) / ("colon_" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  const std::filesystem::path copy = directory / "fault:program";
+  std::filesystem::copy_file(FaultProgramPath(), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  const RunResult run = RunFault("read", OutputMode::kFile, copy.string());
+  std::filesystem::remove_all(directory);
+
+  ExpectEndedByReport(run);
+  const std::string head = FromHex("83 82 83 57 83 85 81 5B 83 8B 20 27") + "program" +
+                           FromHex("27 20 82 CC 83 41 83 68 83 8C 83 58 20");
+  const std::size_t head_at = run.out.find(head);
+  ASSERT_NE(head_at, std::string::npos) << ::testing::PrintToString(run.out);
+  EXPECT_EQ(run.out.substr(0, head_at),
+            kBefore + "EAccessViolation" + kAfterClassName + "fault:program" + kAfterModuleName +
+                run.out.substr(head_at - 1 - kAfterAddress.size() - 8, 8) + kAfterAddress + "\n");
+}
+
+// Where the division goes on, with a quotient of 0, the run simply ends.
+TEST(FaultProgramTest, DivisionByZeroTrapsWhereTheProcessorTrapsIt) {
+  const RunResult run = RunFault("divide");
+  if (kDivisionByZeroTraps) {
+    ExpectEndedByReport(run);
+    ExpectReport(run.out, kBefore, "EDivByZero", kFaultModule, kDivByZero);
+  } else {
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.out, kBefore);
+  }
+}
+
 TEST(FaultProgramTest, FaultReportGoesThroughAPipeAndStandardErrorAlike) {
-  const std::string second_line = FromHex("83 5B 83 8D 82 C9 82 E6 82 E9 8F 9C 8E 5A 2E");
-  const RunResult piped = RunFault("divide", OutputMode::kPipe);
+  const char* failure = kDivisionByZeroTraps ? "divide" : "illegal";
+  const char* class_name = kDivisionByZeroTraps ? "EDivByZero" : "EExternalException";
+  const std::string second_line =
+      kDivisionByZeroTraps ? kDivByZero : kExternalException + "C000001D.";
+  const RunResult piped = RunFault(failure, OutputMode::kPipe);
   ExpectEndedByReport(piped);
   const std::string digits =
-      ExpectReport(piped.out, kBefore, "EDivByZero", kFaultModule, second_line);
+      ExpectReport(piped.out, kBefore, class_name, kFaultModule, second_line);
 
   // /dev/full fails the first statement already; that failure is reported,
   // on standard error.
-  const RunResult full = RunFault("divide", OutputMode::kDevFull);
+  const RunResult full = RunFault(failure, OutputMode::kDevFull);
   ExpectEndedByReport(full);
   ExpectReport(full.err, "", "EInOutError", kFaultModule, IoFallback(28));
 
-  const RunResult plain = RunFault("divide");
-  EXPECT_EQ(ExpectReport(plain.out, kBefore, "EDivByZero", kFaultModule, second_line), digits);
+  const RunResult plain = RunFault(failure);
+  EXPECT_EQ(ExpectReport(plain.out, kBefore, class_name, kFaultModule, second_line), digits);
 }
 
 // --- The fault path under hostile conditions: it must not depend on the
@@ -339,7 +417,7 @@ TEST(FaultPathTest, FaultWhileTheAllocatorLockIsHeldIsReported) {
 #else
   // A handler that allocated would wait on the held lock until the timeout.
   setenv("LD_PRELOAD", POWERSUM_FAULTING_ALLOCATOR, 1);
-  const RunResult run = RunFault("allocator", OutputMode::kFile, 2);
+  const RunResult run = RunFault("allocator", OutputMode::kFile, FaultProgramPath(), 2);
   unsetenv("LD_PRELOAD");
   ExpectEndedByReport(run);
   EXPECT_EQ(run.out.rfind(kBefore + "EAccessViolation" + kAfterClassName, 0), 0u) << run.out;
@@ -353,7 +431,7 @@ TEST(FaultPathTest, FaultWhileTheAllocatorLockIsHeldIsReported) {
 TEST(FaultPathTest, FaultInsideTheReportPathEndsTheRunAtOnce) {
   for (const char* failure : {"fault-in-report", "inout-fault-in-report"}) {
     SCOPED_TRACE(failure);
-    const RunResult run = RunFault(failure, OutputMode::kFile, 10);
+    const RunResult run = RunFault(failure, OutputMode::kFile, FaultProgramPath(), 10);
     ExpectEndedByReport(run);
     EXPECT_LE(CountReports(run), 1u);
   }
@@ -362,13 +440,13 @@ TEST(FaultPathTest, FaultInsideTheReportPathEndsTheRunAtOnce) {
 // The fast sum's helper thread faults as it starts, while the calling
 // thread sums: its report is made once, from its own stack.
 TEST(FaultPathTest, FaultsOnTheHelperThreadAreReported) {
-  const RunResult read = RunFault("helper-read", OutputMode::kFile, 60);
+  const RunResult read = RunFault("helper-read", OutputMode::kFile, FaultProgramPath(), 60);
   ExpectEndedByReport(read);
   EXPECT_EQ(read.out.rfind(kBefore + "EAccessViolation" + kAfterClassName, 0), 0u) << read.out;
   EXPECT_TRUE(EndsWith(read.out, kViolationEnd)) << read.out;
   EXPECT_EQ(CountReports(read), 1u);
 
-  const RunResult stack = RunFault("helper-stack", OutputMode::kFile, 60);
+  const RunResult stack = RunFault("helper-stack", OutputMode::kFile, FaultProgramPath(), 60);
   ExpectEndedByReport(stack);
   ExpectReport(stack.out, kBefore, "EStackOverflow", kFaultModule,
                FromHex("83 58 83 5E 83 62 83 4E 20 83 49 81 5B 83 6F 81 5B 83 74 83 8D 81 5B 2E"));

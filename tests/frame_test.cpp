@@ -1,7 +1,6 @@
 // The program frame in this process: start-up and end around a test body,
 // the report path, the floating-point reset and the mapping of processor
 // faults. Every run ends the process, so each runs as a death test.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,6 +21,7 @@
 #include "frame/report.h"
 #include "platform/process.h"
 #include "platform/standard_io.h"
+#include "tests/support/fake_io.h"
 
 namespace powersum {
 namespace {
@@ -29,6 +29,7 @@ namespace {
 using ::testing::AllOf;
 using ::testing::EndsWith;
 using ::testing::ExitedWithCode;
+using testing::FakeStandardIo;
 using ::testing::IsEmpty;
 using ::testing::KilledBySignal;
 using ::testing::StartsWith;
@@ -39,42 +40,6 @@ volatile int* BadPointer(std::uintptr_t address) {
   volatile std::uintptr_t hidden = address;
   return reinterpret_cast<volatile int*>(hidden);
 }
-
-// Standard input from a string, standard output into a file the test reads
-// back after the run's process has ended.
-class FileBackedIo : public platform::StandardIo {
- public:
-  FileBackedIo(std::string path, platform::OutputKind kind) : path_(std::move(path)), kind_(kind) {}
-
-  // The next `count` writes fail with `error` (-1: all of them).
-  void FailWrites(int error, int count = -1) {
-    write_error_ = error;
-    failures_left_ = count;
-  }
-  void FaultOnWrite() { fault_on_write_ = true; }
-
-  bool OpenInput() override { return true; }
-  platform::OutputKind OpenOutput() override { return kind_; }
-  platform::ReadResult Read(std::uint8_t*, std::size_t) override { return {}; }
-  int Write(const std::uint8_t* bytes, std::size_t size) override {
-    if (fault_on_write_) *BadPointer(0x10) = 1;
-    if (write_error_ != 0 && failures_left_ != 0) {
-      if (failures_left_ > 0) --failures_left_;
-      return write_error_;
-    }
-    const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
-    const bool complete = fd >= 0 && write(fd, bytes, size) == static_cast<ssize_t>(size);
-    if (fd >= 0) close(fd);
-    return complete ? 0 : 5;
-  }
-
- private:
-  std::string path_;
-  platform::OutputKind kind_;
-  int write_error_ = 0;
-  int failures_left_ = 0;
-  bool fault_on_write_ = false;
-};
 
 std::string ReadBack(const std::string& path) {
   std::string bytes;
@@ -106,10 +71,14 @@ class FrameTest : public ::testing::Test {
   }
   void TearDown() override { unlink(path_.c_str()); }
 
-  FileBackedIo& Io(platform::OutputKind kind = platform::OutputKind::kFileOrPipe) {
-    static FileBackedIo* io = nullptr;
+  // No input; output of `kind` into a file that the test reads back after
+  // the run's process has ended.
+  FakeStandardIo& Io(platform::OutputKind kind = platform::OutputKind::kFileOrPipe) {
+    static FakeStandardIo* io = nullptr;
     delete io;
-    io = new FileBackedIo(path_, kind);
+    io = new FakeStandardIo();
+    io->SetOutputKind(kind);
+    io->MirrorWritesTo(path_);
     return *io;
   }
   std::string Output() const { return ReadBack(path_); }
@@ -118,13 +87,13 @@ class FrameTest : public ::testing::Test {
 };
 
 TEST_F(FrameTest, NormalEndWritesOutTheRestAndExitsWithZero) {
-  FileBackedIo& io = Io();
+  FakeStandardIo& io = Io();
   EXPECT_EXIT(RunProgramWith(io, [] { WriteStatement("hello"); }), ExitedWithCode(0), IsEmpty());
   EXPECT_EQ(Output(), "hello\r\n");
 }
 
 TEST_F(FrameTest, EndRunEndsWithItsStatusAfterWritingOut) {
-  FileBackedIo& io = Io();
+  FakeStandardIo& io = Io();
   EXPECT_EXIT(RunProgramWith(io,
                              [] {
                                WriteStatement("last");
@@ -135,7 +104,7 @@ TEST_F(FrameTest, EndRunEndsWithItsStatusAfterWritingOut) {
 }
 
 TEST_F(FrameTest, ErrorFromTheBodyIsReportedBehindPendingOutput) {
-  FileBackedIo& io = Io();
+  FakeStandardIo& io = Io();
   EXPECT_EXIT(RunProgramWith(io,
                              [] {
                                WriteStatement("before");
@@ -149,13 +118,13 @@ TEST_F(FrameTest, ErrorFromTheBodyIsReportedBehindPendingOutput) {
 }
 
 TEST_F(FrameTest, OutOfMemoryIsReportedWithThePrebuiltError) {
-  FileBackedIo& io = Io();
+  FakeStandardIo& io = Io();
   EXPECT_EXIT(RunProgramWith(io, [] { throw std::bad_alloc(); }), ExitedWithCode(1), IsEmpty());
   EXPECT_EQ(Output(), FormatErrorReport(MakeOutOfMemoryError(), nullptr) + "\r\n");
 }
 
 TEST_F(FrameTest, ProcessorFaultInTheBodyIsReported) {
-  FileBackedIo& io = Io(platform::OutputKind::kCharacterDevice);
+  FakeStandardIo& io = Io(platform::OutputKind::kCharacterDevice);
   EXPECT_EXIT(RunProgramWith(io,
                              [] {
                                WriteStatement("before");
@@ -169,7 +138,7 @@ TEST_F(FrameTest, ProcessorFaultInTheBodyIsReported) {
 // A fault can cut a statement short after it recorded a failure; that
 // failure was never checked and does not stop the report.
 TEST_F(FrameTest, FaultAfterAnUncheckedFailureIsStillReportedOnStandardOutput) {
-  FileBackedIo& io = Io(platform::OutputKind::kCharacterDevice);
+  FakeStandardIo& io = Io(platform::OutputKind::kCharacterDevice);
   io.FailWrites(28, 1);
   EXPECT_EXIT(RunProgramWith(io,
                              [] {
@@ -187,13 +156,13 @@ TEST_F(FrameTest, FaultAfterAnUncheckedFailureIsStillReportedOnStandardOutput) {
 TEST_F(FrameTest, ReportThatStandardOutputRefusesGoesToStandardError) {
   const std::string io_error = "I/O \x83\x47\x83\x89\x81\x5B (";
   {
-    FileBackedIo& io = Io(platform::OutputKind::kCharacterDevice);
+    FakeStandardIo& io = Io(platform::OutputKind::kCharacterDevice);
     io.FailWrites(28);
     EXPECT_EXIT(RunProgramWith(io, [] { WriteStatement("lost"); }), ExitedWithCode(1),
                 AllOf(StartsWith("EInOutError"), EndsWith(io_error + "28).\r\n")));
   }
   {
-    FileBackedIo& io = Io(platform::OutputKind::kUnavailable);
+    FakeStandardIo& io = Io(platform::OutputKind::kUnavailable);
     EXPECT_EXIT(RunProgramWith(io, [] { WriteStatement("lost"); }), ExitedWithCode(1),
                 AllOf(StartsWith("EInOutError"), EndsWith(io_error + "103).\r\n")));
   }
@@ -203,7 +172,7 @@ TEST_F(FrameTest, ReportThatStandardOutputRefusesGoesToStandardError) {
 // On a pipe the report waits in the buffer; when the pipe fails just then,
 // the report must not vanish with the ignored failure of the final write-out.
 TEST_F(FrameTest, ReportWaitingInThePipeBufferIsNotLostWhenTheWriteOutFails) {
-  FileBackedIo& io = Io(platform::OutputKind::kFileOrPipe);
+  FakeStandardIo& io = Io(platform::OutputKind::kFileOrPipe);
   io.FailWrites(32);  // EPIPE: the reader has gone
   EXPECT_EXIT(RunProgramWith(io, [] { throw BuildInOutError(106); }), ExitedWithCode(1),
               AllOf(StartsWith("EInOutError"), EndsWith(".\r\n")));
@@ -211,13 +180,29 @@ TEST_F(FrameTest, ReportWaitingInThePipeBufferIsNotLostWhenTheWriteOutFails) {
 }
 
 TEST_F(FrameTest, FaultDuringTheEndStillEndsTheRun) {
-  FileBackedIo& io = Io();
+  FakeStandardIo& io = Io();
   io.FaultOnWrite();
   // The write-out at the end faults; so does the report's. No signal ends
   // the process, and no second report is tried.
   EXPECT_EXIT(RunProgramWith(io, [] { WriteStatement("x"); }), ExitedWithCode(1), "");
 }
 
+#if defined(__i386__)
+// 32-bit x86: doubles pass through the x87 unit, which gets the run's
+// control word for real, its three traps unmasked.
+TEST(ResetFloatingPointTest, LoadsTheRunsControlWordIntoTheX87Unit) {
+  std::fesetround(FE_UPWARD);
+  std::feraiseexcept(FE_INEXACT);
+  ResetFloatingPoint();
+  std::uint16_t control_word = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(control_word));
+  EXPECT_EQ(control_word, 0x1332);
+  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+  EXPECT_EQ(fegetexcept(), FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  __asm__ volatile("fninit");  // back to the C library's setting
+}
+#else
 TEST(ResetFloatingPointTest, ClearsFlagsAndRoundsToNearestWithoutEnablingTraps) {
   std::fesetround(FE_UPWARD);
   std::feraiseexcept(FE_OVERFLOW | FE_INEXACT | FE_DIVBYZERO);
@@ -229,6 +214,7 @@ TEST(ResetFloatingPointTest, ClearsFlagsAndRoundsToNearestWithoutEnablingTraps) 
   EXPECT_EQ(huge * 10, HUGE_VAL);
   std::feclearexcept(FE_ALL_EXCEPT);
 }
+#endif
 
 // --- Processor faults as the platform names them.
 
@@ -257,22 +243,43 @@ void Fault(void (*fault)()) {
   fault();
 }
 
+// What each processor can raise, and what it tells about it: 64-bit ARM
+// does not trap an integer division by zero and has a breakpoint where the
+// others have an illegal instruction; s390x tells no access kind, and
+// names the accessed page rather than the byte.
+#if defined(__aarch64__)
+constexpr const char* kDivision = "";
+constexpr const char* kTrap = "status 80000003 read 0 in frame_test\n";
+#else
+constexpr const char* kDivision = "status C0000094 read 0 in frame_test\n";
+constexpr const char* kTrap = "status C000001D read 0 in frame_test\n";
+#endif
+#if defined(__s390x__)
+constexpr const char* kReadAt10 = "status C0000005 read 0 in frame_test\n";
+constexpr const char* kWriteAt20 = "status C0000005 read 0 in frame_test\n";
+#else
+constexpr const char* kReadAt10 = "status C0000005 read 10 in frame_test\n";
+constexpr const char* kWriteAt20 = "status C0000005 write 20 in frame_test\n";
+#endif
+
 TEST(ProcessorFaultTest, FaultsAreNamedByTheirStatusCodes) {
-  EXPECT_EXIT(Fault([] {
-                volatile int zero = 0;
-                volatile int dividend = 1;
-                volatile int quotient = dividend / zero;
-                (void)quotient;
-              }),
-              ExitedWithCode(3), "status C0000094 read 0 in frame_test\n");
-  EXPECT_EXIT(Fault([] { (void)*BadPointer(0x10); }), ExitedWithCode(3),
-              "status C0000005 read 10 in frame_test\n");
-  EXPECT_EXIT(Fault([] { *BadPointer(0x20) = 1; }), ExitedWithCode(3),
-              "status C0000005 write 20 in frame_test\n");
+  const auto divide = [] {
+    volatile int zero = 0;
+    volatile int dividend = 1;
+    volatile int quotient = dividend / zero;
+    if (quotient != 0) _exit(4);
+    _exit(0);  // the quotient of a division that did not trap
+  };
+  if (*kDivision != '\0') {
+    EXPECT_EXIT(Fault(divide), ExitedWithCode(3), kDivision);
+  } else {
+    EXPECT_EXIT(Fault(divide), ExitedWithCode(0), "");
+  }
+  EXPECT_EXIT(Fault([] { (void)*BadPointer(0x10); }), ExitedWithCode(3), kReadAt10);
+  EXPECT_EXIT(Fault([] { *BadPointer(0x20) = 1; }), ExitedWithCode(3), kWriteAt20);
   EXPECT_EXIT(Fault([] { Recurse(1); }), ExitedWithCode(3),
               "status C00000FD read 0 in frame_test\n");
-  EXPECT_EXIT(Fault([] { __builtin_trap(); }), ExitedWithCode(3),
-              "status C000001D read 0 in frame_test\n");
+  EXPECT_EXIT(Fault([] { __builtin_trap(); }), ExitedWithCode(3), kTrap);
 }
 
 TEST(ProcessorFaultTest, FaultSignalSentByAProcessKeepsItsDefaultEffect) {

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <poll.h>
 #include <pthread.h>
 #include <pty.h>
 #include <signal.h>
@@ -298,10 +300,20 @@ class TerminalOutput : public ::testing::Test {
     FdStandardIo io(-1, terminal_);
     EXPECT_EQ(io.OpenOutput(), OutputKind::kCharacterDevice);
     EXPECT_EQ(WriteString(io, bytes), 0);
-    std::string shown(256, '\0');
-    const ssize_t count = read(master_, shown.data(), shown.size());
-    shown.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
-    return shown;
+    return ReadMaster();
+  }
+
+  // Everything written to the terminal so far.
+  std::string ReadMaster() {
+    std::string shown;
+    char part[256];
+    while (true) {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 100) != 1) return shown;
+      const ssize_t count = read(master_, part, sizeof part);
+      if (count <= 0) return shown;
+      shown.append(part, static_cast<std::size_t>(count));
+    }
   }
 
   int master_ = -1;
@@ -312,14 +324,107 @@ class TerminalOutput : public ::testing::Test {
 const std::string kShiftJisText = "\x83\xB0\x82\x8B^2\r\n";
 const std::string kUtf8Text = "\xCE\xA3\xEF\xBD\x8B^2\r\n";
 
+// Whether the C library can convert CP932 at all: the target libraries of a
+// cross toolchain (run under an emulator) come without conversion modules.
+bool HasCp932Converter() {
+  const iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(converter);
+  return true;
+}
+
 TEST_F(TerminalOutput, Utf8TerminalIsShownUtf8) {
+  if (!HasCp932Converter()) GTEST_SKIP() << "this C library has no CP932 converter";
   UserLocale locale("C.UTF-8");
   EXPECT_EQ(Shown(kShiftJisText), kUtf8Text);
 }
 
-TEST_F(TerminalOutput, UnknownLocaleLeavesTheBytesAlone) {
-  UserLocale locale("xx_XX.no-such-locale");
-  EXPECT_EQ(Shown(kShiftJisText), kShiftJisText);
+// The locale names the terminal's character set even where it is not
+// installed; the C locale counts as UTF-8.
+TEST_F(TerminalOutput, EachLocaleIsShownItsCharacterSet) {
+  const struct {
+    const char* locale;
+    std::string shown;
+  } cases[] = {
+      {"C", kUtf8Text},
+      {"POSIX", kUtf8Text},
+      {"xx_XX.UTF-8", kUtf8Text},
+      {"xx_XX.utf8", kUtf8Text},
+      {"xx_XX", kUtf8Text},
+      {"xx_XX.eucJP", "\xA6\xB2\xA3\xEB^2\r\n"},
+      {"xx_XX.SJIS", kShiftJisText},
+      {"xx_XX.no-such-charset", "??^2\r\n"},
+  };
+  for (const auto& c : cases) {
+    UserLocale locale(c.locale);
+    EXPECT_EQ(Shown(kShiftJisText), c.shown) << c.locale;
+  }
+}
+
+// 表計算 as a UTF-8 file system spells it.
+const std::string kUtf8FileName = "\xE8\xA1\xA8\xE8\xA8\x88\xE7\xAE\x97";
+
+TEST_F(TerminalOutput, FileSystemBytesAreShownAsSpelled) {
+  UserLocale locale("C.UTF-8");
+  FdStandardIo io(-1, terminal_);
+  ASSERT_EQ(io.OpenOutput(), OutputKind::kCharacterDevice);
+  const auto* name = reinterpret_cast<const std::uint8_t*>(kUtf8FileName.data());
+  ASSERT_EQ(io.WriteFileSystemBytes(name, kUtf8FileName.size()), 0);
+  EXPECT_EQ(ReadMaster(), kUtf8FileName);
+}
+
+TEST_F(TerminalOutput, UnfinishedLastLineGetsALineEndAtTheEnd) {
+  FdStandardIo io(-1, terminal_);
+  ASSERT_EQ(io.OpenOutput(), OutputKind::kCharacterDevice);
+  ASSERT_EQ(WriteString(io, "a\r\n? "), 0);
+  io.FinishOutput();
+  EXPECT_EQ(ReadMaster(), "a\r\n? \r\n");
+
+  FdStandardIo finished(-1, terminal_);
+  ASSERT_EQ(finished.OpenOutput(), OutputKind::kCharacterDevice);
+  ASSERT_EQ(WriteString(finished, "a\r\n"), 0);
+  finished.FinishOutput();
+  EXPECT_EQ(ReadMaster(), "a\r\n");
+}
+
+// The echo of a typed line has ended the screen's line already.
+TEST_F(TerminalOutput, TypedLineEndsTheScreensLine) {
+  FdStandardIo io(terminal_, terminal_);
+  ASSERT_TRUE(io.OpenInput());
+  ASSERT_EQ(io.OpenOutput(), OutputKind::kCharacterDevice);
+  ASSERT_EQ(WriteString(io, "? "), 0);
+  ASSERT_EQ(write(master_, "0\n", 2), 2);
+  EXPECT_EQ(ReadString(io, 128), "0\r\n");
+  io.FinishOutput();
+  EXPECT_EQ(ReadMaster(), "? ");
+}
+
+// A notice on a terminal's standard error starts a line of its own.
+TEST_F(TerminalOutput, NoticeFollowsAPromptOnANewLine) {
+  FdStandardIo io(-1, terminal_, {}, terminal_);
+  ASSERT_EQ(io.OpenOutput(), OutputKind::kCharacterDevice);
+  ASSERT_EQ(WriteString(io, "? "), 0);
+  io.WriteNotice("note\n");
+  io.FinishOutput();
+  EXPECT_EQ(ReadMaster(), "? \r\nnote\n");
+}
+
+TEST(LinuxStandardIo, FilesGetNoLineEndAtTheEndAndNoticesGoToStandardError) {
+  Fd file(open(".", O_TMPFILE | O_RDWR, 0600));
+  Fd error(open(".", O_TMPFILE | O_RDWR, 0600));
+  ASSERT_GE(file.get(), 0);
+  ASSERT_GE(error.get(), 0);
+  FdStandardIo io(-1, file.get(), {}, error.get());
+  ASSERT_EQ(io.OpenOutput(), OutputKind::kFileOrPipe);
+  ASSERT_EQ(WriteString(io, "? "), 0);
+  io.WriteNotice("note\n");
+  io.FinishOutput();
+  std::string back(64, '\0');
+  back.resize(static_cast<std::size_t>(pread(file.get(), back.data(), back.size(), 0)));
+  EXPECT_EQ(back, "? ");
+  back.resize(64);
+  back.resize(static_cast<std::size_t>(pread(error.get(), back.data(), back.size(), 0)));
+  EXPECT_EQ(back, "note\n");
 }
 
 TEST(LinuxStandardIo, FilesGetTheBytesWhateverTheLocale) {

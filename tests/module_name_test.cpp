@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "platform/process.h"
+
 namespace powersum::platform {
 namespace {
 
@@ -74,6 +76,16 @@ TEST(ShiftJisTrailBytes, AreTheTwoRangesAndNoMore) {
   const unsigned char others[] = {0x00, 0x0A, 0x0D, 0x20, 0x3F, 0x7F, 0xFD, 0xFF};
   for (unsigned char byte : trails) EXPECT_TRUE(IsShiftJisTrailByte(byte)) << int{byte};
   for (unsigned char byte : others) EXPECT_FALSE(IsShiftJisTrailByte(byte)) << int{byte};
+}
+
+// The access-violation message's name for a module: after the last colon of
+// the file name as well, unless that colon is a second byte.
+TEST(MessageModuleNameTest, CutsAfterTheLastColonToo) {
+  EXPECT_EQ(MessageModuleName("powersum"), "powersum");
+  EXPECT_EQ(MessageModuleName("fault:program"), "program");
+  EXPECT_EQ(MessageModuleName("a:b:c.exe"), "c.exe");
+  EXPECT_EQ(MessageModuleName("fault:"), "");
+  EXPECT_EQ(MessageModuleName("a\x95:b.exe"), "a\x95:b.exe");
 }
 
 }  // namespace

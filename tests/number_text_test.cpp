@@ -168,11 +168,9 @@ INSTANTIATE_TEST_SUITE_P(Examples, WorkedExampleTest, ::testing::ValuesIn(kExamp
                            return std::to_string(info.index) + "_" + name;
                          });
 
-TEST(FormatRealTest, TheLargestDoubleBelow2To120IsTheOneInTheTable) {
-  EXPECT_EQ(std::nextafter(kTwoTo120, 0.0), 1329227995784915725329854470603931648.0);
-}
-
 TEST(FormatRealTest, FixedFormReachesThirtySevenDigitsAndExponentFormIsTenBytes) {
+  // The double just below 2^120 is the last one in the fixed form.
+  EXPECT_EQ(Text(std::nextafter(kTwoTo120, 0.0)), "1329227995784915725000000000000000000");
   EXPECT_EQ(FormatReal(std::nextafter(kTwoTo120, 0.0)).size, kMaxRealText);
   EXPECT_EQ(FormatReal(kTwoTo120).size, 10u);
   EXPECT_EQ(FormatReal(DBL_MAX).size, 10u);
@@ -251,9 +249,8 @@ TEST(FormatRealTest, WholeNumbersBelowTenToTheSeventeenAtTheEdges) {
     ExpectOwnDigits(b <= 53 ? static_cast<double>(two_to_b - 1) : std::nextafter(power, 0.0));
     ExpectOwnDigits(b < 53 ? static_cast<double>(two_to_b + 1) : std::nextafter(power, 1e17));
   }
-  // The largest double below 10^17.
-  EXPECT_EQ(std::nextafter(1e17, 0.0), 99999999999999984.0);
-  ExpectOwnDigits(99999999999999984.0);
+  // The largest double below 10^17, and 10^17 itself.
+  EXPECT_EQ(Text(std::nextafter(1e17, 0.0)), "99999999999999984");
   EXPECT_EQ(Text(1e17), "100000000000000000");
 }
 

@@ -56,6 +56,16 @@ std::uint64_t Scale() {
   return scale;
 }
 
+// The largest n of the random sums: 10^7 times the scale, or
+// POWERSUM_FAST_SUM_LARGEST_N (smaller under an emulator, where the rule
+// itself runs far slower).
+std::int64_t LargestN() {
+  if (const char* text = std::getenv("POWERSUM_FAST_SUM_LARGEST_N"); text && *text) {
+    return std::clamp<std::int64_t>(std::strtoll(text, nullptr, 10), 1000, 2147483647);
+  }
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(10000000 * Scale(), 2147483647));
+}
+
 std::uint64_t Bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 std::int64_t UniformInt(Random& random, std::int64_t low, std::int64_t high) {
@@ -213,7 +223,9 @@ TEST(UlpCountTest, SaturatedCountsStayBeyondTheBinade) {
 // The exact integer kernel and every hardware one this processor runs.
 std::vector<const SumKernel*> AvailableKernels() {
   std::vector<const SumKernel*> kernels = {&PortableKernel()};
-  for (const SumKernel* kernel : HardwareKernels()) kernels.push_back(kernel);
+  for (const SumKernel* kernel : HardwareKernels()) {
+    if (kernel != &PortableKernel()) kernels.push_back(kernel);
+  }
   return kernels;
 }
 
@@ -295,6 +307,27 @@ TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
   }
   // The sample reaches the products where the first rounding decides.
   EXPECT_GT(double_rounded, 100);
+  // k^65 = k^64 * k with k^64 above 2^997, up to and past the overflow:
+  // without care, the error term of such a product overflows itself. Among
+  // them are products that the first rounding decides.
+  int double_rounded_at_top = 0;
+  const std::int32_t m = 65;
+  for (std::int64_t first = 48000; first < 55200; first += 100) {
+    kernel->powers(m, first, 100, terms);
+    for (std::int32_t j = 0; j < 100; ++j) {
+      const auto k = static_cast<double>(first + j);
+      const std::optional<double> expected = SequentialPower(k, m);
+      for (double term : {terms[j], kernel->power(k, m)}) {
+        if (expected) {
+          ASSERT_EQ(Bits(term), Bits(*expected)) << k << "^" << m;
+        } else {
+          ASSERT_FALSE(term <= 0x1.fffffffffffffp1023) << k << "^" << m;
+        }
+      }
+      if (expected && *expected != SingleRoundingPower(k, m)) ++double_rounded_at_top;
+    }
+  }
+  EXPECT_GT(double_rounded_at_top, 0);
 }
 
 TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
@@ -477,8 +510,7 @@ TEST(FastSumTest, EmptySumsAndExponentsBelowOneAreLeftToTheRule) {
 // portable kernel, as slow as the rule itself, takes those up to 10^6.
 TEST(FastSumTest, RandomSumsAreThoseOfTheRule) {
   const std::uint64_t scale = Scale();
-  const auto largest_n =
-      static_cast<std::int64_t>(std::min<std::uint64_t>(10000000 * scale, 2147483647));
+  const std::int64_t largest_n = LargestN();
   Random random(5);
   for (std::uint64_t i = 0; i < 40 * scale; ++i) {
     const int kind = static_cast<int>(UniformInt(random, 0, 9));
@@ -552,6 +584,10 @@ TEST(FastSumOverflowTest, OverflowsAtTheSameStepAsTheRule) {
     exponents.push_back(static_cast<std::int32_t>(UniformInt(random, 47, 1023)));
   }
   for (std::int32_t m : exponents) {
+    // About (m + 1) * 2^1024 = n^(m + 1): edges beyond the run's largest n
+    // are left to the cross-CPU table and the long run.
+    if (std::exp2((1024 + std::log2(m + 1.0)) / (m + 1)) > static_cast<double>(LargestN()))
+      continue;
     const auto [edge, before] = OverflowEdge(m, {0, 0.0});
     ExpectOverflowAtTheSameStep(m, edge, before, EveryWay());
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/dialogue_bytes.h"
 #include "tests/support/run_program.h"
 
 namespace powersum {
@@ -17,48 +18,14 @@ using testing::RunOptions;
 using testing::RunPowersum;
 using testing::RunResult;
 
-// The dialogue's texts, byte for byte.
-namespace dialogue_bytes {
-// 累乗の和　Σｋ^m（ｋ=１～ n）
-constexpr std::string_view kTitle =
-    "\x97\xDD\x8F\xE6\x82\xCC\x98\x61\x81\x40\x83\xB0\x82\x8B\x5E\x6D\x81\x69\x82\x8B\x3D\x82\x50"
-    "\x81\x60\x20\x6E\x81\x6A";
-// 何乗の和 (0 を入れると終了) [ｍ] ?
-constexpr std::string_view kExponentPrompt =
-    "\x89\xBD\x8F\xE6\x82\xCC\x98\x61\x20\x28\x30\x20\x82\xF0\x93\xFC\x82\xEA\x82\xE9\x82\xC6\x8F"
-    "\x49\x97\xB9\x29\x20\x5B\x82\x8D\x5D\x20\x3F\x20";
-// １からいくつまでの和 [ｎ] ?
-constexpr std::string_view kLimitPrompt =
-    "\x82\x50\x82\xA9\x82\xE7\x82\xA2\x82\xAD\x82\xC2\x82\xDC\x82\xC5\x82\xCC\x98\x61\x20\x5B\x82"
-    "\x8E\x5D\x20\x3F\x20";
-// Σｋ^
-constexpr std::string_view kResultHead = "\x83\xB0\x82\x8B\x5E";
-// （ｋ＝１～
-constexpr std::string_view kResultMiddle = "\x81\x69\x82\x8B\x81\x81\x82\x50\x81\x60";
-// ）＝ and a plain space
-constexpr std::string_view kResultTail = "\x81\x6A\x81\x81\x20";
-constexpr std::string_view kLineEnd = "\r\n";
-}  // namespace dialogue_bytes
+using namespace testing::dialogue_bytes;
 
-using namespace dialogue_bytes;
-
-// The title line, the first cycle's empty line and the exponent prompt.
-std::string Opening() {
-  return std::string(kTitle) + std::string(kLineEnd) + std::string(kLineEnd) +
-         std::string(kExponentPrompt);
-}
-
-// One result line as typed m and n produce it.
-std::string ResultLine(std::string_view m, std::string_view n, std::string_view sum) {
-  return std::string(kResultHead) + std::string(m) + std::string(kResultMiddle) + std::string(n) +
-         std::string(kResultTail) + std::string(sum) + std::string(kLineEnd);
-}
+std::string Opening() { return kOpening; }
 
 // What follows the exponent prompt when a cycle completes: the limit prompt,
 // the result line, and the next cycle's empty line and exponent prompt.
 std::string Cycle(std::string_view m, std::string_view n, std::string_view sum) {
-  return std::string(kLimitPrompt) + ResultLine(m, n, sum) + std::string(kLineEnd) +
-         std::string(kExponentPrompt);
+  return kLimitPrompt + ResultLine(m, n, sum) + kLineEnd + kExponentPrompt;
 }
 
 RunOptions Through(InputMode input, OutputMode output) {

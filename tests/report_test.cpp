@@ -127,13 +127,17 @@ TEST(LocateInImageTest, AddressesInNoImageHaveNoLocation) {
   EXPECT_FALSE(platform::LocateInImage(reinterpret_cast<const void*>(0x10)));
 }
 
+// An address a known distance into this program's image (its start as the
+// dynamic linker records it) is shown as that distance.
 TEST(FormatErrorReportTest, NamesThisProgramAndTheOffsetOfTheAddress) {
-  const auto address = reinterpret_cast<const void*>(&CodeInThisProgram);
-  const std::uintptr_t offset = platform::LocateInImage(address)->offset;
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<const void*>(&CodeInThisProgram), &info), 0);
+  const auto* image_start = static_cast<const char*>(info.dli_fbase);
   const EInOutError error = BuildInOutError(106);
-  EXPECT_EQ(
-      FormatErrorReport(error, address),
-      FirstLine("EInOutError", "report_test", FormatAddressDigits(offset)) + kNotANumber + ".");
+  EXPECT_EQ(FormatErrorReport(error, image_start + 0x8B47),
+            FirstLine("EInOutError", "report_test", "00008B47") + kNotANumber + ".");
+  EXPECT_EQ(FormatErrorReport(error, image_start + 0x40),
+            FirstLine("EInOutError", "report_test", "00000040") + kNotANumber + ".");
 }
 
 TEST(FormatErrorReportTest, AddressInNoImageIsShownBelowItselfUnderTheProgramName) {

@@ -3,19 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+
+#include "text/fixed_text.h"
 
 namespace powersum {
 
 // "-2147483648" is the longest.
 inline constexpr std::size_t kMaxIntegerText = 11;
 
-struct IntegerText {
-  char bytes[kMaxIntegerText];
-  std::size_t size = 0;
-
-  std::string_view View() const { return {bytes, size}; }
-};
+using IntegerText = FixedText<kMaxIntegerText>;
 
 // A minus sign when negative, then the digits without leading zeros (0 is
 // "0"); no plus sign, no separators. Pure.

@@ -5,15 +5,14 @@
 
 #include <cstddef>
 
+#include "text/fixed_text.h"
+
 namespace powersum {
 
 // Longest text: 37 digits.
 inline constexpr std::size_t kMaxRealText = 37;
 
-struct RealText {
-  char bytes[kMaxRealText];
-  std::size_t size = 0;
-};
+using RealText = FixedText<kMaxRealText>;
 
 // The text of a finite double of 0 or more. Pure; never fails.
 RealText FormatReal(double value);

@@ -7,6 +7,9 @@
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
+#if defined(__aarch64__)
+#include <asm/sigcontext.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -36,7 +39,7 @@ constexpr std::array<FloatingPointCode, 8> kFloatingPointCodes = {{
     {FPE_FLTSUB, kStatusArrayBoundsExceeded},
 }};
 
-constexpr std::array<int, 4> kFaultSignals = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
+constexpr std::array<int, 5> kFaultSignals = {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGTRAP};
 
 // A fault this close below a stack's lowest address is the stack running
 // out. Below the main stack the kernel keeps a guard gap of 256 pages;
@@ -130,31 +133,56 @@ void Detach() {
 const void* InstructionAddress(const siginfo_t& info, const ucontext_t* context, int signal) {
 #if defined(__x86_64__)
   if (context) return reinterpret_cast<const void*>(context->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  if (context) return reinterpret_cast<const void*>(context->uc_mcontext.gregs[REG_EIP]);
 #elif defined(__aarch64__)
   if (context) return reinterpret_cast<const void*>(context->uc_mcontext.pc);
 #else
   (void)context;
 #endif
-  // Without the register context only these signals name the instruction.
-  return signal == SIGFPE || signal == SIGILL ? info.si_addr : nullptr;
+  // Without the register context only these signals name the instruction
+  // (on s390x the address after it, as the processor reports it).
+  return signal == SIGFPE || signal == SIGILL || signal == SIGTRAP ? info.si_addr : nullptr;
 }
 
 std::uintptr_t StackPointer(const ucontext_t* context) {
 #if defined(__x86_64__)
   if (context) return static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__i386__)
+  if (context) return static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_ESP]);
 #elif defined(__aarch64__)
   if (context) return static_cast<std::uintptr_t>(context->uc_mcontext.sp);
+#elif defined(__s390x__)
+  if (context) return static_cast<std::uintptr_t>(context->uc_mcontext.gregs[15]);
 #else
   (void)context;
 #endif
   return 0;
 }
 
-// Whether the faulting access was a write. Only x86-64 says so (bit 1 of
-// the page-fault error code); elsewhere every access counts as a read.
+// Whether the faulting access was a write: on x86 bit 1 of the page-fault
+// error code, on 64-bit ARM the WnR bit of the fault's syndrome (ESR),
+// which the kernel adds to the signal frame. s390x tells no access kind;
+// there, as whenever the kind is unknown, the access counts as a read.
 bool IsWriteAccess(const ucontext_t* context) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
   if (context) return (context->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#elif defined(__aarch64__)
+  if (context) {
+    const auto* record = context->uc_mcontext.__reserved;
+    const auto* end = record + sizeof context->uc_mcontext.__reserved;
+    while (record + sizeof(_aarch64_ctx) <= end) {
+      const auto* head = reinterpret_cast<const _aarch64_ctx*>(record);
+      if (head->magic == 0 || head->size < sizeof(_aarch64_ctx)) break;
+      if (head->magic == ESR_MAGIC) {
+        const std::uint64_t esr = reinterpret_cast<const esr_context*>(record)->esr;
+        const std::uint64_t exception_class = esr >> 26;
+        // Data aborts from a lower or the same level; WnR is bit 6.
+        return (exception_class == 0x24 || exception_class == 0x25) && (esr & (1u << 6)) != 0;
+      }
+      record += head->size;
+    }
+  }
 #else
   (void)context;
 #endif
@@ -225,6 +253,9 @@ void OnFault(int signal, siginfo_t* info, void* raw_context) {
     case SIGILL:
       fault.status_code =
           info->si_code == ILL_PRVOPC ? kStatusPrivilegedInstruction : kStatusIllegalInstruction;
+      break;
+    case SIGTRAP:
+      fault.status_code = kStatusBreakpoint;
       break;
     default: {  // SIGSEGV, SIGBUS
       const auto accessed = reinterpret_cast<std::uintptr_t>(info->si_addr);

@@ -21,6 +21,7 @@
 
 #include "platform/linux/images.h"
 #include "platform/linux/terminal_text.h"
+#include "platform/module_name.h"
 
 namespace powersum::platform {
 namespace {
@@ -112,6 +113,11 @@ std::string_view ProgramFileName() {
   return {program_name.data(), program_name_size};
 }
 
+std::string_view MessageModuleName(std::string_view file_name) {
+  // File names reach the report as bytes of the program's code page.
+  return ModuleFileName(file_name, kBackslashOrColon, &IsShiftJisLeadByte);
+}
+
 std::optional<ImageLocation> LocateInImage(const void* address) {
   PrepareImages();
   const auto at = reinterpret_cast<std::uintptr_t>(address);
@@ -171,14 +177,14 @@ bool WriteAllToDescriptor(int fd, const void* bytes, std::size_t size) {
 }
 
 void WriteStandardError(std::string_view bytes, TextOrigin origin) {
-  if (error_text == nullptr || origin == TextOrigin::kFileSystem) {
+  if (origin == TextOrigin::kFileSystem) {
     WriteAllToDescriptor(STDERR_FILENO, bytes.data(), bytes.size());
     return;
   }
   // Four bytes for every byte of Shift_JIS is the most any character set
   // takes (a half-width katakana in GB18030).
   std::string shown(bytes.size() * 4, '\0');
-  shown.resize(error_text->ConvertText(bytes, shown.data(), shown.size()));
+  shown.resize(TerminalForm(StandardStream::kError, bytes, shown.data(), shown.size()));
   WriteAllToDescriptor(STDERR_FILENO, shown.data(), shown.size());
 }
 

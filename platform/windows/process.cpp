@@ -53,6 +53,10 @@ std::string_view ProgramFileName() {
   return program_name_known ? program_name.name : std::string_view();
 }
 
+std::string_view MessageModuleName(std::string_view file_name) {
+  return ModuleFileName(file_name, kBackslashOrColon, &IsAnsiLeadByte);
+}
+
 std::optional<ImageLocation> LocateInImage(const void* address) {
   if (address == nullptr) return std::nullopt;
   // The region holding the address tells where its allocation starts; for

@@ -30,6 +30,19 @@ volatile std::uintptr_t bad_address = 0x10;
   return Recurse(depth + 1) + static_cast<unsigned long>(frame[0]);
 }
 
+// An instruction the processor does not define.
+[[gnu::noinline]] void IllegalInstruction() {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__ volatile("ud2");
+#elif defined(__aarch64__)
+  __asm__ volatile("udf #0");
+#elif defined(__s390x__)
+  __asm__ volatile(".short 0");  // opcode 00 is never assigned
+#else
+  __builtin_trap();
+#endif
+}
+
 bool Is(const char* name) { return std::strcmp(failure, name) == 0; }
 
 // The process's standard streams, with every write faulting once armed: a
@@ -101,7 +114,9 @@ void Fail() {
   } else if (Is("stack")) {
     Recurse(1);
   } else if (Is("illegal")) {
-    __builtin_trap();
+    IllegalInstruction();
+  } else if (Is("trap")) {
+    __builtin_trap();  // an illegal instruction on x86 and s390x, a breakpoint on ARM
   } else if (Is("inout")) {
     powersum::EInOutError error = powersum::BuildInOutError(2);
     error.SetErrorAddress(reinterpret_cast<const void*>(&Fail));

@@ -1,6 +1,8 @@
 #include "tests/support/fake_io.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace powersum::testing {
@@ -68,12 +70,28 @@ platform::ReadResult FakeStandardIo::Read(std::uint8_t* buffer, std::size_t capa
   return result;
 }
 
+bool FakeStandardIo::Mirror(const std::uint8_t* bytes, std::size_t size) const {
+  std::FILE* file = std::fopen(mirror_path_.c_str(), "ab");
+  if (file == nullptr) return false;
+  const bool complete = std::fwrite(bytes, 1, size, file) == size;
+  return std::fclose(file) == 0 && complete;
+}
+
 int FakeStandardIo::Write(const std::uint8_t* bytes, std::size_t size) {
+  if (fault_on_write_) {
+    // Far from any mapping (the first page is never mapped), and hidden from
+    // the compiler so that it does not reason about the access.
+    volatile std::uintptr_t unmapped = 0x10;
+    *reinterpret_cast<volatile int*>(unmapped) = 1;
+  }
   int error = 0;
   if (auto failure = write_failures_.find(write_calls_); failure != write_failures_.end()) {
     error = failure->second;
+  } else if (write_error_ != 0 && UseFailure(write_error_count_)) {
+    error = write_error_;
   }
   ++write_calls_;
+  if (error == 0 && !mirror_path_.empty() && !Mirror(bytes, size)) error = 5;
   calls_.push_back(
       {Call::Kind::kWrite, 0, std::string(reinterpret_cast<const char*>(bytes), size), error});
   return error;

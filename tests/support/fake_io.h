@@ -43,6 +43,17 @@ class FakeStandardIo : public platform::StandardIo {
   void FailOutputOpens(int times) { output_open_failures_ = times; }
   // Write call number `index` (counting from 0) fails with `error`.
   void FailWrite(std::size_t index, int error) { write_failures_[index] = error; }
+  // The next `count` write calls fail with `error` (-1: all of them).
+  void FailWrites(int error, int count = -1) {
+    write_error_ = error;
+    write_error_count_ = count;
+  }
+  // The next write call faults (touches an unmapped address) before it
+  // writes anything: a fault inside the output path.
+  void FaultOnWrite() { fault_on_write_ = true; }
+  // Every successful write is also appended to the file at `path`, for runs
+  // that end their process: the test reads the file back afterwards.
+  void MirrorWritesTo(std::string path) { mirror_path_ = std::move(path); }
 
   // --- What happened.
 
@@ -66,12 +77,18 @@ class FakeStandardIo : public platform::StandardIo {
   };
 
   static bool UseFailure(int& failures);
+  // Appends to the mirror file; false when that fails.
+  bool Mirror(const std::uint8_t* bytes, std::size_t size) const;
 
   std::deque<ReadStep> reads_;
   int input_open_failures_ = 0;
   int output_open_failures_ = 0;
   platform::OutputKind output_kind_ = platform::OutputKind::kFileOrPipe;
   std::map<std::size_t, int> write_failures_;
+  int write_error_ = 0;
+  int write_error_count_ = 0;
+  bool fault_on_write_ = false;
+  std::string mirror_path_;
   std::size_t write_calls_ = 0;
   std::vector<Call> calls_;
 };

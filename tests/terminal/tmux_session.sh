@@ -98,7 +98,7 @@ passed=2
 missing_locale=en_US.UTF-8
 if locale -a 2>/dev/null | grep -qix 'en_US.utf-\{0,1\}8'; then missing_locale=xx_XX.UTF-8; fi
 for environment in "-u LANG" "LANG=C" "LANG=POSIX" "LANG=$missing_locale"; do
-  start locale "env -u LC_ALL -u LC_CTYPE -u LANG $environment '$program'"
+  start "locale$passed" "env -u LC_ALL -u LC_CTYPE -u LANG $environment '$program'"
   wait_for_last_line "$exponent_prompt"
   type_answer 0
   wait_for_last_line "EXIT=0"

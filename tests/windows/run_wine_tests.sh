@@ -102,10 +102,19 @@ bytes() {
   printf '%b' "$escaped"
 }
 
+# A dialogue text's hexadecimal form from the tests' one record of them, the
+# quoted pieces of `kName[] = "..." "...";` in tests/support/dialogue_bytes.h.
+dialogue_hex() {
+  local hex_text
+  hex_text=$(sed -n "/ $1\[\] =/,/;/p" "$root/tests/support/dialogue_bytes.h" |
+    grep -o '"[^"]*"' | tr -d '"\n')
+  [[ -n "$hex_text" ]] || { echo "no $1 in dialogue_bytes.h" >&2; exit 2; }
+  printf '%s' "$hex_text"
+}
+
 # The texts around the report and its fixed pieces, in Shift_JIS.
-title=$(bytes '97 DD 8F E6 82 CC 98 61 81 40 83 B0 82 8B 5E 6D 81 69 82 8B 3D 82 50 81 60 20 6E 81 6A')
-exponent_prompt=$(bytes '89 BD 8F E6 82 CC 98 61 20 28 30 20 82 F0 93 FC 82 EA 82 E9 82 C6 8F
-  49 97 B9 29 20 5B 82 8D 5D 20 3F 20')
+title=$(bytes "$(dialogue_hex kTitle)")
+exponent_prompt=$(bytes "$(dialogue_hex kExponentPrompt)")
 opening="$title"$'\r\n\r\n'"$exponent_prompt"
 after_class=$(bytes '82 AA 83 82 83 57 83 85 81 5B 83 8B 20')
 after_module=$(bytes '20 82 CC 20')

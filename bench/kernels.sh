@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The program on every kernel this processor runs, forced one at a time
+# (POWERSUM_KERNEL), natively and as the Windows .exe under Wine, against
+# the plain sequential x87 loop (bench/reference_loop), in one run: for each
+# m the loop once, then every program and kernel on the same sum. Prints a
+# Markdown table of whole-process wall times, each with the loop's time
+# over the program's, and fails when an output differs from the loop's.
+#
+# Usage: bench/kernels.sh [LINUX_BUILD [WINDOWS_EXE]]
+#   LINUX_BUILD  default build/release (powersum, bench/reference_loop,
+#                bench/kernel_names)
+#   WINDOWS_EXE  default build/windows-x86_64/powersum.exe; skipped when
+#                missing or when Wine is not installed
+# Environment: POWERSUM_BENCH_N (default 2147483647), POWERSUM_BENCH_M
+# (default "1 2 3 10"), WINEPREFIX (default build/wine-prefix).
+# The Windows program runs the kernels of the Linux list: the same
+# processor, and the same kernels compiled into both.
+set -euo pipefail
+
+build=${1:-build/release}
+exe=${2:-build/windows-x86_64/powersum.exe}
+n=${POWERSUM_BENCH_N:-2147483647}
+read -r -a exponents <<<"${POWERSUM_BENCH_M:-1 2 3 10}"
+wine=${POWERSUM_WINE:-/usr/lib/wine/wine64}
+
+for binary in "$build/powersum" "$build/bench/reference_loop" "$build/bench/kernel_names"; do
+  [[ -x $binary ]] || { echo "missing $binary: build it first" >&2; exit 2; }
+done
+source "$(dirname "$0")/outcome.sh"
+mapfile -t kernels < <("$build/bench/kernel_names")
+
+programs=(linux)
+if [[ -f $exe && -x $wine ]]; then
+  programs+=(windows)
+  export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine-prefix} WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
+  # Wine's first start sets up the prefix: not to be timed.
+  printf '0\r\n' | "$wine" "$exe" >/dev/null 2>&1 || true
+fi
+
+seconds() { date +%s.%N; }
+
+# Runs the program `which` on kernel `kernel` for m and n; sets elapsed and
+# outcome.
+run_program() {
+  local which=$1 kernel=$2 m=$3 start output
+  local command=("$build/powersum")
+  [[ $which == windows ]] && command=("$wine" "$exe")
+  start=$(seconds)
+  output=$(printf '%s\r\n%s\r\n0\r\n' "$m" "$n" | POWERSUM_KERNEL=$kernel "${command[@]}" 2>/dev/null ||
+    true)
+  elapsed=$(awk -v a="$start" -v b="$(seconds)" 'BEGIN { printf "%.2f", b - a }')
+  outcome=$(program_outcome "$output")
+}
+
+declare -A cell
+all_agree=yes
+for m in "${exponents[@]}"; do
+  start=$(seconds)
+  reference_output=$("$build/bench/reference_loop" "$m" "$n" || true)
+  reference_time=$(awk -v a="$start" -v b="$(seconds)" 'BEGIN { printf "%.2f", b - a }')
+  expected=$(reference_outcome "$reference_output")
+  cell[loop, $m]="$reference_time s"
+  for which in "${programs[@]}"; do
+    for kernel in "${kernels[@]}"; do
+      run_program "$which" "$kernel" "$m"
+      ratio=$(awk -v r="$reference_time" -v p="$elapsed" 'BEGIN { printf "%.1f", r / p }')
+      cell[$which $kernel, $m]="$elapsed s ($ratio×)"
+      if [[ -z $outcome || $outcome != "$expected" ]]; then
+        cell[$which $kernel, $m]+=" DIFFERS: $outcome"
+        all_agree=no
+      fi
+    done
+  done
+done
+
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores; n = $n"
+echo
+header="| program | kernel |"
+rule="| --- | --- |"
+for m in "${exponents[@]}"; do
+  header+=" m = $m |"
+  rule+=" ---: |"
+done
+echo "$header"
+echo "$rule"
+row="| plain x87 loop | |"
+for m in "${exponents[@]}"; do row+=" ${cell[loop, $m]} |"; done
+echo "$row"
+for which in "${programs[@]}"; do
+  label="Linux x86-64"
+  [[ $which == windows ]] && label="Windows .exe, Wine"
+  for kernel in "${kernels[@]}"; do
+    row="| $label | $kernel |"
+    for m in "${exponents[@]}"; do row+=" ${cell[$which $kernel, $m]} |"; done
+    echo "$row"
+  done
+done
+echo
+echo "all outputs agree with the loop: $all_agree"
+[[ $all_agree == yes ]]
