@@ -37,14 +37,21 @@ remove() { [[ -n "$removed" ]] || apt-get remove -y powersum >/dev/null; removed
 trap remove EXIT
 apt-get install -y "./$deb"
 
-# The transcript of 2, 10 and 0 through a pipe: the Shift_JIS bytes exactly.
-title='\x97\xDD\x8F\xE6\x82\xCC\x98\x61\x81\x40\x83\xB0\x82\x8B\x5E\x6D\x81\x69\x82\x8B\x3D\x82\x50\x81\x60\x20\x6E\x81\x6A'
-exponent='\x89\xBD\x8F\xE6\x82\xCC\x98\x61\x20\x28\x30\x20\x82\xF0\x93\xFC\x82\xEA\x82\xE9\x82\xC6\x8F\x49\x97\xB9\x29\x20\x5B\x82\x8D\x5D\x20\x3F\x20'
-limit='\x82\x50\x82\xA9\x82\xE7\x82\xA2\x82\xAD\x82\xC2\x82\xDC\x82\xC5\x82\xCC\x98\x61\x20\x5B\x82\x8E\x5D\x20\x3F\x20'
-result='\x83\xB0\x82\x8B\x5E2\x81\x69\x82\x8B\x81\x81\x82\x50\x81\x6010\x81\x6A\x81\x81\x20385'
-expected=$(printf "$title\r\n\r\n$exponent$limit$result\r\n\r\n$exponent" | od -An -tx1)
+# The transcript of 2, 10 and 0 through a pipe: the Shift_JIS bytes exactly,
+# from the tests' one record of the dialogue texts (the quoted hexadecimal
+# pieces of `kName[] = "..." "...";` in tests/support/dialogue_bytes.h).
+dialogue_hex() {
+  awk -v name=" $1[] =" 'index($0, name) { found = 1 } found { print; if (/;/) exit }' \
+    tests/support/dialogue_bytes.h | grep -o '"[^"]*"' | tr -d '"\n'
+}
+line_end='0D 0A'
+expected="$(dialogue_hex kTitle) $line_end $line_end $(dialogue_hex kExponentPrompt)"
+expected+=" $(dialogue_hex kLimitPrompt) $(dialogue_hex kResultHead) 32 $(dialogue_hex kResultMiddle)"
+expected+=" 31 30 $(dialogue_hex kResultTail) 33 38 35 $line_end $line_end $(dialogue_hex kExponentPrompt)"
+expected=$(tr -d ' ' <<<"${expected,,}")
+[[ ${#expected} -gt 200 ]] || fail "the dialogue texts were not found in tests/support/dialogue_bytes.h"
 status=0
-actual=$(printf '2\r\n10\r\n0\r\n' | /usr/bin/powersum | od -An -tx1) || status=$?
+actual=$(printf '2\r\n10\r\n0\r\n' | /usr/bin/powersum | od -An -v -tx1 | tr -d ' \n') || status=$?
 [[ $status -eq 0 ]] || fail "/usr/bin/powersum exited with $status"
 [[ "$actual" == "$expected" ]] || fail "/usr/bin/powersum wrote other bytes than the transcript"
 [[ -f /usr/share/man/man1/powersum.1 ]] || fail "the manual page was not installed"

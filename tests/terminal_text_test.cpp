@@ -103,6 +103,15 @@ TEST(TerminalText, MarksWhatCannotBeShown) {
   EXPECT_EQ(Convert(unknown, "m=\x82\x50!"), "m=?!");
 }
 
+// Each write stands on its own: a set with shift states is back in its
+// initial state (ASCII) at the end of every piece.
+TEST(TerminalText, EndsEveryPieceInTheInitialShiftState) {
+  TerminalText jis("ISO-2022-JP");
+  ASSERT_TRUE(jis.Ready());
+  EXPECT_EQ(Convert(jis, "\x82\xA0"), "\x1B$B$\"\x1B(B");  // あ
+  EXPECT_EQ(Convert(jis, "a"), "a");
+}
+
 TEST(TerminalText, ConvertsAWholeTextIntoABuffer) {
   TerminalText text("UTF-8");
   EXPECT_EQ(Convert(text, "a\x97"), "a");  // a stream's lead byte held back...

@@ -6,6 +6,7 @@
 #include <link.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -79,12 +80,12 @@ int RecordImage(dl_phdr_info* info, std::size_t, void*) {
     high = std::max<std::uintptr_t>(high, header.p_vaddr + header.p_memsz);
   }
   if (low >= high) return 0;
-  const long page = sysconf(_SC_PAGESIZE);
   Image& image = images[image_count];
-  image.start = (info->dlpi_addr + low) & ~static_cast<std::uintptr_t>(page - 1);
+  image.start = (info->dlpi_addr + low) & ~static_cast<std::uintptr_t>(getauxval(AT_PAGESZ) - 1);
   image.end = info->dlpi_addr + high;
-  // The program itself comes first, with no name of its own.
-  const bool is_program = image_count == 0;
+  // The program's own image is the one that holds its program headers (in
+  // a statically linked program as well).
+  const bool is_program = reinterpret_cast<std::uintptr_t>(info->dlpi_phdr) == getauxval(AT_PHDR);
   const std::string_view name = is_program
                                     ? std::string_view(program_name.data(), program_name_size)
                                     : AfterLastSlash(info->dlpi_name ? info->dlpi_name : "");

@@ -81,7 +81,6 @@ void TerminalText::AppendReplacement(std::string& out) const {
 
 std::size_t TerminalText::ConvertInto(std::string_view input, bool hold_last_lead,
                                       std::string& out) {
-  iconv(AsIconv(converter_), nullptr, nullptr, nullptr, nullptr);  // no state from before
   std::size_t at = 0;
   char chunk[512];
   while (at < input.size()) {
@@ -107,6 +106,12 @@ std::size_t TerminalText::ConvertInto(std::string_view input, bool hold_last_lea
                       IsShiftJisTrailByte(static_cast<unsigned char>(input[at + 1]));
     at += pair ? 2 : 1;
   }
+  // A character set with shift states (ISO-2022-JP) goes back to its
+  // initial state, so that every piece stands on its own.
+  char* out_pointer = chunk;
+  std::size_t out_left = sizeof chunk;
+  iconv(AsIconv(converter_), nullptr, nullptr, &out_pointer, &out_left);
+  out.append(chunk, static_cast<std::size_t>(out_pointer - chunk));
   return at;
 }
 

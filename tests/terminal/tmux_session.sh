@@ -125,8 +125,11 @@ passed=$((passed + 1))
 start standard_error "env LANG=C.UTF-8 LC_ALL=C.UTF-8 '$program' >/dev/full"
 wait_for_last_line "EXIT=1"
 lines=$(screen)
-if ! [[ "$(sed -n '1p' <<<"$lines")" =~ $report_pattern ]] ||
-  [[ "$(sed -n '2p' <<<"$lines")" != "I/O エラー (28)." ]]; then
+# The message (which one depends on how the failed write is named) must read
+# as Japanese: characters beyond ASCII, no mark for what could not be shown.
+message=$(sed -n '2p' <<<"$lines")
+if ! [[ "$(sed -n '1p' <<<"$lines")" =~ $report_pattern ]] || [[ "$message" != *. ]] ||
+  [[ "$message" == *'?'* || "$message" == *'�'* || -z "${message//[ -~]/}" ]]; then
   echo "unexpected report on standard error:" >&2
   printf '%s\n' "$lines" >&2
   exit 1
