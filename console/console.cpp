@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,6 +46,10 @@ std::optional<Console>& Bound() {
   return console;
 }
 
+// The bound console as the fault handler finds it: a plain pointer, read
+// without the guarded initialisation of a function's static.
+std::atomic<Console*> console_for_fault{nullptr};
+
 Console& State() {
   std::optional<Console>& console = Bound();
   if (!console) {
@@ -72,11 +77,16 @@ void NoteLoneLineFeed() {
 }  // namespace
 
 void BindConsole(platform::StandardIo& io) {
+  console_for_fault = nullptr;
   Bound().reset();
   Bound().emplace(io);
+  console_for_fault = &*Bound();
 }
 
-void UnbindConsole() { Bound().reset(); }
+void UnbindConsole() {
+  console_for_fault = nullptr;
+  Bound().reset();
+}
 
 std::int32_t ReadInteger() {
   InputStream& input = State().input;
@@ -170,5 +180,26 @@ void CloseConsole() { State().output.Close(); }
 std::int32_t FlushConsole() { return State().output.Flush(); }
 
 void CloseInput() { State().input.Close(); }
+
+void DiscardPendingResult() { State().pending = 0; }
+
+bool OutputOpenForFault() {
+  Console* console = console_for_fault;
+  return console != nullptr && console->output.IsOpen();
+}
+
+bool OutputConvertsText() {
+  return OutputOpenForFault() && console_for_fault.load()->output.ConvertsText();
+}
+
+int WriteOutFromFault() {
+  if (!OutputOpenForFault()) return -1;
+  return console_for_fault.load()->output.WriteOutFromFault();
+}
+
+int WriteShownFromFault(std::string_view bytes) {
+  if (!OutputOpenForFault()) return -1;
+  return console_for_fault.load()->output.WriteShownFromFault(bytes);
+}
 
 }  // namespace powersum

@@ -70,4 +70,24 @@ std::int32_t FlushConsole();
 // Stops reading standard input for the rest of the run.
 void CloseInput();
 
+// Forgets a pending code that no check will raise: that of a statement an
+// error or fault cut short, before the report's own statement begins.
+void DiscardPendingResult();
+
+// --- For the fault handler. These allocate nothing, take no lock and make
+// only calls a signal handler may make. Standard output counts as unable
+// to take bytes when it is not bound or not open yet: opening it is no
+// business of a fault handler.
+
+// Whether standard output is open, and whether it shows text converted to
+// a terminal's character set.
+bool OutputOpenForFault();
+bool OutputConvertsText();
+// Writes out what the output buffer holds (characters a terminal would be
+// shown converted become replacement marks), and writes `bytes`, already
+// in the form the stream shows, unchanged. 0, or the system's error number
+// (-1 when standard output is not open).
+int WriteOutFromFault();
+int WriteShownFromFault(std::string_view bytes);
+
 }  // namespace powersum

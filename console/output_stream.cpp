@@ -79,4 +79,17 @@ void OutputStream::Close() {
   if (open_) io_->FinishOutput();
 }
 
+int OutputStream::WriteOutFromFault() {
+  if (!open_ || fill_ == 0) return 0;
+  const std::size_t count = fill_;
+  fill_ = 0;
+  return io_->WriteFromFault(buffer_.data(), count);
+}
+
+int OutputStream::WriteShownFromFault(std::string_view bytes) {
+  if (!open_ || bytes.empty()) return 0;
+  return io_->WriteShownFromFault(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                  bytes.size());
+}
+
 }  // namespace powersum

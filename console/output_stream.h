@@ -39,6 +39,15 @@ class OutputStream {
   // unfinished last line gets a line end); a failure is ignored.
   void Close();
 
+  // For the fault handler, with the stream's fault-safe writes: no
+  // allocation, no lock. The buffer's bytes, then bytes already in the form
+  // the stream shows. Both return 0 or the system's error number, and do
+  // nothing on a stream that is not open.
+  bool IsOpen() const { return open_; }
+  bool ConvertsText() const { return io_->ConvertsText(); }
+  int WriteOutFromFault();
+  int WriteShownFromFault(std::string_view bytes);
+
  private:
   bool Open();
   // Writes the buffer and empties it, whether or not the write succeeds.

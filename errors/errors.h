@@ -5,11 +5,15 @@
 // its own class name and message and ends the run.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/status_codes.h"
 
 namespace powersum {
 
@@ -19,7 +23,8 @@ class Exception {
   virtual ~Exception() = default;
 
   // The class's own name, as the report shows it.
-  virtual std::string_view ClassName() const { return "Exception"; }
+  static constexpr std::string_view kName = "Exception";
+  virtual std::string_view ClassName() const { return kName; }
   // Shift_JIS bytes, possibly empty.
   const std::string& Message() const { return message_; }
 
@@ -37,14 +42,16 @@ class Exception {
   class Name : public Base {                                      \
    public:                                                        \
     using Base::Base;                                             \
-    std::string_view ClassName() const override { return #Name; } \
+    static constexpr std::string_view kName = #Name;              \
+    std::string_view ClassName() const override { return kName; } \
   }
 
 class EInOutError : public Exception {
  public:
   EInOutError(std::string message, std::int32_t result_code)
       : Exception(std::move(message)), result_code_(result_code) {}
-  std::string_view ClassName() const override { return "EInOutError"; }
+  static constexpr std::string_view kName = "EInOutError";
+  std::string_view ClassName() const override { return kName; }
   std::int32_t ResultCode() const { return result_code_; }
 
  private:
@@ -67,7 +74,8 @@ class EExternal : public Exception {
  public:
   explicit EExternal(std::string message, ExceptionInformation info = {})
       : Exception(std::move(message)), info_(info) {}
-  std::string_view ClassName() const override { return "EExternal"; }
+  static constexpr std::string_view kName = "EExternal";
+  std::string_view ClassName() const override { return kName; }
   const ExceptionInformation& Information() const { return info_; }
 
  private:
@@ -104,7 +112,7 @@ std::unique_ptr<Exception> MapProcessorException(const ExceptionInformation& inf
 
 // Windows status code of a floating-point overflow, the one processor
 // exception the power sum can meet.
-inline constexpr std::uint32_t kFloatOverflowStatus = 0xC0000091;
+inline constexpr std::uint32_t kFloatOverflowStatus = platform::kStatusFloatOverflow;
 
 // The overflow the arithmetic raises when a stored double leaves its range.
 EOverflow MakeOverflowError();
@@ -119,5 +127,118 @@ EOutOfMemory MakeOutOfMemoryError();
 // zeros, 8 digits when the value fits in 32 bits, otherwise every
 // significant digit (a 64-bit address is never cut short).
 std::string FormatAddressDigits(std::uintptr_t value);
+
+// --- Composition in fixed memory.
+//
+// The builders above and the processor-fault handler compose their texts
+// with the same code below. It allocates nothing, takes no lock and calls
+// nothing of the system, so that a fault handler can use it.
+
+// Bytes appended to memory the caller owns; what does not fit is cut off.
+class BoundedText {
+ public:
+  BoundedText(char* data, std::size_t capacity) : data_(data), capacity_(capacity) {}
+
+  void Append(std::string_view bytes);
+  // Uppercase hexadecimal with at least `min_digits` digits.
+  void AppendHex(std::uint64_t value, int min_digits);
+  // Decimal, with a minus sign when negative.
+  void AppendDecimal(std::int32_t value);
+  // An address as the reports show it (see FormatAddressDigits).
+  void AppendAddress(std::uintptr_t value) { AppendHex(value, 8); }
+
+  std::string_view View() const { return {data_, size_}; }
+  bool Empty() const { return size_ == 0; }
+  char Back() const { return data_[size_ - 1]; }
+  // Cuts the text to at most `size` bytes.
+  void Truncate(std::size_t size) {
+    if (size < size_) size_ = size;
+  }
+
+ private:
+  char* data_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+};
+
+// Every fixed text of the error messages and of the report, in Shift_JIS.
+enum class Text : std::uint8_t {
+  kFileNotFound,  // the I/O message table, codes 2, 3, 4, 5, 100, 101, 106
+  kInvalidFileName,
+  kTooManyOpenFiles,
+  kAccessDenied,
+  kReadPastEnd,
+  kDiskFull,
+  kNotANumber,
+  kInOutFallbackHead,  // "I/O エラー (" before the decimal code
+  kDivByZero,          // the processor exception table
+  kRangeError,
+  kIntOverflow,
+  kInvalidOp,
+  kZeroDivide,
+  kOverflow,
+  kUnderflow,
+  kPrivilege,
+  kControlC,
+  kStackOverflow,
+  kExternalFallbackHead,  // "外部例外 " before the status code
+  kViolationModuleHead,   // the access-violation message's pieces
+  kViolationAfterModule,
+  kViolationAddress,
+  kViolationAt,
+  kViolationTowards,
+  kViolationTail,
+  kReadAccess,
+  kWriteAccess,
+  kOutOfMemory,           // the heap error
+  kReportAfterClassName,  // the report template's fixed pieces
+  kReportAfterModuleName,
+  kReportAfterAddress,
+  kCount
+};
+
+inline constexpr std::size_t kTextCount = static_cast<std::size_t>(Text::kCount);
+
+// Turns a Shift_JIS text into another form; false when it cannot.
+using TextConverter = bool (*)(std::string_view shift_jis, std::string& converted);
+
+// The fixed texts in one form: as stored (Shift_JIS), or as a terminal with
+// another character set shows them. A converted form is made once, at
+// start-up, since converting needs memory and the system's converter; the
+// fault handler then only picks texts out of it.
+class TextForm {
+ public:
+  constexpr TextForm() = default;
+  explicit constexpr TextForm(const std::array<std::string_view, kTextCount>& texts)
+      : texts_(texts), ready_(true) {}
+
+  // The texts as the program stores them.
+  static const TextForm& ShiftJis();
+
+  // Fills this form with every text as `convert` gives it, kept in this
+  // object's own memory. False, leaving the form not ready, when a text
+  // cannot be converted or the memory runs out.
+  bool Prepare(TextConverter convert);
+
+  bool Ready() const { return ready_; }
+  std::string_view operator[](Text text) const { return texts_[static_cast<std::size_t>(text)]; }
+
+ private:
+  std::array<std::string_view, kTextCount> texts_{};
+  std::array<char, 4096> storage_{};
+  bool ready_ = false;
+};
+
+// The message of an I/O error with `result_code`, in `form`.
+void AppendInOutMessage(BoundedText& out, std::int32_t result_code, const TextForm& form);
+
+// The message of a processor exception, in `form`; returns its class name.
+// `module_name` names the loaded module that holds the code address, empty
+// when the system can name none (used by the access-violation message).
+std::string_view AppendProcessorMessage(BoundedText& out, const ExceptionInformation& info,
+                                        std::string_view module_name, const TextForm& form);
+
+// The longest message the builders make.
+inline constexpr std::size_t kMessageLimit = 1023;
 
 }  // namespace powersum

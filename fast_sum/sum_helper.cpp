@@ -7,6 +7,7 @@
 
 #include "fast_sum/sum_engine.h"
 #include "fast_sum/ulp_count.h"
+#include "platform/process.h"
 
 // A C++ library without threads (MinGW's win32 thread model before GCC 13),
 // or a build told so, leaves the helper out; the sum then runs on the
@@ -65,7 +66,9 @@ struct MappingHelper::Shared {
 
   void Serve() {
     // Signals are not blocked here: Ctrl+C ends the process as it would
-    // with one thread.
+    // with one thread. A fault here is reported like one on the calling
+    // thread, its stack overflow included.
+    const platform::ThreadFaultStack fault_stack;
     std::fesetenv(&environment);
     std::unique_lock lock(mutex);
     std::uint32_t seen = 0;

@@ -41,6 +41,7 @@ void RunProgram() { RunProgramWith(platform::SystemStandardIo(), &RunDialogue); 
 void RunProgramWith(platform::StandardIo& io, void (*body)()) {
   platform::PrepareProcess();
   platform::InstallFaultHandler(&ReportProcessorFault);
+  PrepareFaultReport();
   fault_handler_installed = true;
   exit_status = 0;
   ResetFloatingPoint();

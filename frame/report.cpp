@@ -1,58 +1,91 @@
 #include "frame/report.h"
 
-#include <algorithm>
-#include <csignal>
-#include <memory>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "frame/program.h"
+#include "platform/floating_point_unit.h"
 
 namespace powersum {
 namespace {
 
-// The fixed bytes of the template
-//   "%sがモジュール %s の %p で発生しました。" LF "%s%s"
-constexpr std::string_view kAfterClassName =
-    "\x82\xAA\x83\x82\x83\x57\x83\x85\x81\x5B\x83\x8B ";     // "がモジュール "
-constexpr std::string_view kAfterModuleName = " \x82\xCC ";  // " の "
-constexpr std::string_view kAfterAddress =
-    " \x82\xC5\x94\xAD\x90\xB6\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42";  // " で発生しました。"
-constexpr char kLineFeed = '\n';
+constexpr char kLineFeed[] = "\n";
 constexpr char kPeriod = '.';
+constexpr std::string_view kLineEnd = "\r\n";
 
 constexpr std::uintptr_t kOutsideImagesBias = 0x1000;
 
-// Set once the first report has begun; a fault or error inside the report
-// path then ends the run without a second one.
-volatile std::sig_atomic_t report_underway = 0;
+// The fixed texts as a terminal on standard output and on standard error
+// shows them (unchanged where the stream is no terminal of another
+// character set), made at start-up.
+TextForm output_form;
+TextForm error_form;
+
+template <platform::StandardStream stream>
+bool ToTerminalForm(std::string_view text, std::string& shown) {
+  // Four bytes for every byte of Shift_JIS is the most any set takes.
+  shown.resize(text.size() * 4);
+  shown.resize(platform::TerminalForm(stream, text, shown.data(), shown.size()));
+  return true;
+}
+
+const TextForm& Ready(const TextForm& form) { return form.Ready() ? form : TextForm::ShiftJis(); }
+
+// The fault handler composes here: static memory, never the heap.
+char fault_message[kMessageLimit];
+char fault_report[kReportLimit + kLineEnd.size()];
+
+// The fault's report in `form`, with its line end.
+std::string_view ComposeFaultReport(const ExceptionInformation& info, const ReportPlace& place,
+                                    std::string_view module_name, const TextForm& form) {
+  BoundedText message(fault_message, sizeof fault_message);
+  const std::string_view class_name = AppendProcessorMessage(message, info, module_name, form);
+  BoundedText report(fault_report, kReportLimit);
+  AppendErrorReport(report, class_name, place, message.View(), form);
+  const std::size_t size = report.View().size();
+  std::memcpy(fault_report + size, kLineEnd.data(), kLineEnd.size());
+  return {fault_report, size + kLineEnd.size()};
+}
 
 }  // namespace
+
+ReportPlace PlaceOfErrorAddress(const void* error_address) {
+  if (const std::optional<platform::ImageLocation> location =
+          platform::LocateInImage(error_address)) {
+    return {location->file_name, location->offset};
+  }
+  return {platform::ProgramFileName(),
+          AddressOutsideImages(reinterpret_cast<std::uintptr_t>(error_address))};
+}
+
+TextSpan AppendErrorReport(BoundedText& out, std::string_view class_name, const ReportPlace& place,
+                           std::string_view message, const TextForm& form) {
+  out.Append(class_name);
+  out.Append(form[Text::kReportAfterClassName]);
+  TextSpan module_name{out.View().size(), 0};
+  out.Append(place.module_name.substr(0, kModuleNameLimit));
+  module_name.size = out.View().size() - module_name.start;
+  out.Append(form[Text::kReportAfterModuleName]);
+  out.AppendAddress(place.address);
+  out.Append(form[Text::kReportAfterAddress]);
+  out.Append(kLineFeed);
+  out.Append(message);
+  // The Japanese full stop (81 42) is no period, so such a message gets one.
+  if (!message.empty() && message.back() != kPeriod) out.Append({&kPeriod, 1});
+  return module_name;
+}
 
 std::string ComposeErrorReport(std::string_view class_name, std::string_view module_name,
                                std::uintptr_t address, std::string_view message,
                                TextSpan* module_name_span) {
-  std::string report;
-  report.reserve(kReportLimit + 1);
-  report += class_name;
-  report += kAfterClassName;
-  const std::size_t name_start = report.size();
-  report += module_name.substr(0, kModuleNameLimit);
-  const std::size_t name_end = report.size();
-  report += kAfterModuleName;
-  report += FormatAddressDigits(address);
-  report += kAfterAddress;
-  report += kLineFeed;
-  report += message;
-  // The Japanese full stop (81 42) is no period, so such a message gets one.
-  if (!message.empty() && message.back() != kPeriod) report += kPeriod;
-  if (report.size() > kReportLimit) report.resize(kReportLimit);
-  if (module_name_span != nullptr) {
-    module_name_span->start = std::min(name_start, report.size());
-    module_name_span->size = std::min(name_end, report.size()) - module_name_span->start;
-  }
-  return report;
+  char buffer[kReportLimit];
+  BoundedText report(buffer, sizeof buffer);
+  const TextSpan span =
+      AppendErrorReport(report, class_name, {module_name, address}, message, TextForm::ShiftJis());
+  if (module_name_span != nullptr) *module_name_span = span;
+  return std::string(report.View());
 }
 
 std::uintptr_t AddressOutsideImages(std::uintptr_t error_address) {
@@ -61,85 +94,97 @@ std::uintptr_t AddressOutsideImages(std::uintptr_t error_address) {
 
 std::string FormatErrorReport(const Exception& error, const void* error_address,
                               TextSpan* module_name_span) {
-  std::string module_name;
-  std::uintptr_t address = 0;
-  if (std::optional<platform::ImageLocation> location = platform::LocateInImage(error_address)) {
-    module_name = std::move(location->file_name);
-    address = location->offset;
-  } else {
-    module_name = platform::ProgramFileName();
-    address = AddressOutsideImages(reinterpret_cast<std::uintptr_t>(error_address));
-  }
-  return ComposeErrorReport(error.ClassName(), module_name, address, error.Message(),
+  const ReportPlace place = PlaceOfErrorAddress(error_address);
+  return ComposeErrorReport(error.ClassName(), place.module_name, place.address, error.Message(),
                             module_name_span);
 }
 
 void ReportFatalError(const Exception& error, const void* error_address) {
-  if (report_underway) EndRun(1);
-  report_underway = 1;
+  switch (platform::ClaimFatalReport()) {
+    case platform::ReportClaim::kClaimed:
+      break;
+    case platform::ReportClaim::kSameThreadAgain:
+      EndRun(1);  // an error inside the report path: no second report
+    case platform::ReportClaim::kOtherThread:
+      platform::WaitForTheEnd();  // a fault on another thread is being reported
+  }
   ResetFloatingPoint();
+  // A code left pending by a statement that the error cut short belongs to
+  // that statement, which no check will raise; it must not fail this one.
+  DiscardPendingResult();
 
-  std::string report;
-  TextSpan name;
-  try {
-    report = FormatErrorReport(error, error_address, &name);
-  } catch (...) {
-    EndRun(1);  // not even the report's text could be made
-  }
+  char buffer[kReportLimit];
+  BoundedText report(buffer, sizeof buffer);
+  const TextSpan name =
+      AppendErrorReport(report, error.ClassName(), PlaceOfErrorAddress(error_address),
+                        error.Message(), TextForm::ShiftJis());
   // The module name is the file system's; the rest is the program's text.
-  const std::string_view before_name = std::string_view(report).substr(0, name.start);
-  const std::string_view module_name = std::string_view(report).substr(name.start, name.size);
-  const std::string_view after_name = std::string_view(report).substr(name.start + name.size);
+  const std::string_view before_name = report.View().substr(0, name.start);
+  const std::string_view module_name = report.View().substr(name.start, name.size);
+  const std::string_view after_name = report.View().substr(name.start + name.size);
 
-  // One output statement, behind everything written before it. Its failure
-  // is not raised again: that error's report would only meet the same
-  // standard output. The report goes to standard error instead, so that it
-  // is not lost.
-  bool written = false;
-  try {
-    // A code left pending by a statement that a fault cut short belongs to
-    // that statement, which will never be checked; it must not fail this one.
-    if (PendingResult() != 0) {
-      try {
-        CheckResult();
-      } catch (const Exception&) {
-      }
-    }
-    // A failed write drops the rest of the text, as for any one text.
-    WriteText(before_name);
-    if (PendingResult() == 0) WriteFileSystemText(module_name);
-    if (PendingResult() == 0) WriteText(after_name);
-    WriteLineEnd();
-    EndOutputStatement();
-    if (PendingResult() == 0) {
-      CheckResult();
-      // On a file or pipe the report would otherwise wait for the end of the
-      // run, where a failed write-out is ignored and the report silently lost.
-      written = FlushConsole() == 0;
-    }
-  } catch (...) {
-  }
-  if (!written) {
+  // One output statement, behind everything written before it; a failed
+  // write drops the rest of the text, as for any one text. On a file or
+  // pipe it is written out at once: at the end of the run a failed
+  // write-out is ignored, and the report would be lost without a word. A
+  // failure is not raised again, since that error's report would only meet
+  // the same standard output: the report goes to standard error instead.
+  WriteText(before_name);
+  if (PendingResult() == 0) WriteFileSystemText(module_name);
+  if (PendingResult() == 0) WriteText(after_name);
+  WriteLineEnd();
+  EndOutputStatement();
+  if (PendingResult() != 0 || FlushConsole() != 0) {
     platform::WriteStandardError(before_name);
     platform::WriteStandardError(module_name, platform::TextOrigin::kFileSystem);
     platform::WriteStandardError(after_name);
-    platform::WriteStandardError("\r\n");
+    platform::WriteStandardError(kLineEnd);
   }
   EndRun(1);
 }
 
+void PrepareFaultReport() {
+  output_form.Prepare(&ToTerminalForm<platform::StandardStream::kOutput>);
+  error_form.Prepare(&ToTerminalForm<platform::StandardStream::kError>);
+  platform::ProgramFileName();
+}
+
+// The fault handler. The faulting thread may have stopped anywhere, even
+// holding the allocator's lock or inside the C library's stdio, so nothing
+// here allocates, locks or converts: the report is composed in static
+// memory from texts prepared at start-up. The calls it makes, each safe in
+// a signal handler:
+//   - ResetFloatingPointUnit: processor instructions only (fninit, fldcw);
+//   - LocateInImage, ProgramFileName: reads of tables made at start-up;
+//   - WriteOutFromFault, WriteShownFromFault (the console's buffer and the
+//     report to standard output), WriteStandardErrorFromFault: write(2),
+//     and poll(2) while a non-blocking descriptor is full;
+//   - ExitAtOnce: _exit(2).
+// A fault inside it comes back to the signal handler, which finds the
+// report claimed by this thread and ends the run at once with status 1.
 void ReportProcessorFault(const platform::ProcessorFault& fault) {
-  // A fault inside the report path: no second report, and no allocation.
-  if (report_underway) EndRun(1);
+  platform::ResetFloatingPointUnit(kStartupControlWord);
   const ExceptionInformation info{fault.status_code, fault.code_address, fault.is_write,
                                   fault.accessed};
-  std::optional<std::string> module_name;
-  if (std::optional<platform::ImageLocation> location =
-          platform::LocateInImage(fault.code_address)) {
-    module_name = platform::MessageModuleName(location->file_name);
+  const std::optional<platform::ImageLocation> location =
+      platform::LocateInImage(fault.code_address);
+  const std::string_view module_name =
+      location ? platform::MessageModuleName(location->file_name) : std::string_view();
+  const ReportPlace place = PlaceOfErrorAddress(fault.code_address);
+
+  // What the console holds first, then the report: both on standard output
+  // when it takes them, else the report on standard error. The module name
+  // stands as the file system spells it in every form.
+  int error = WriteOutFromFault();
+  if (error == 0) {
+    const TextForm& form = OutputConvertsText() ? Ready(output_form) : TextForm::ShiftJis();
+    error = WriteShownFromFault(ComposeFaultReport(info, place, module_name, form));
   }
-  const std::unique_ptr<Exception> error = MapProcessorException(info, module_name);
-  ReportFatalError(*error, fault.code_address);
+  if (error != 0) {
+    platform::WriteStandardErrorFromFault(
+        ComposeFaultReport(info, place, module_name, Ready(error_form)));
+  }
+  platform::ExitAtOnce(1);
 }
 
 }  // namespace powersum

@@ -17,6 +17,17 @@ namespace powersum {
 inline constexpr std::size_t kReportLimit = 1023;
 inline constexpr std::size_t kModuleNameLimit = 260;
 
+// The module an error address names in the report, and the address as the
+// report shows it (an offset into the module's image).
+struct ReportPlace {
+  std::string_view module_name;
+  std::uintptr_t address = 0;
+};
+
+// The image holding `error_address`, or else the program itself with the
+// address shown 4 KiB below itself. Safe in the fault handler.
+ReportPlace PlaceOfErrorAddress(const void* error_address);
+
 // Where the module name stands in a report: bytes of the file system among
 // the program's own texts, which a terminal shows differently.
 struct TextSpan {
@@ -24,8 +35,16 @@ struct TextSpan {
   std::size_t size = 0;
 };
 
-// The report text: class name, module, address, a line feed, the message,
-// and a period when the message does not end in one. Writes nothing.
+// The report composed into `out`, whose capacity should be kReportLimit:
+// class name, module, address, a line feed, the message, and a period when
+// the message does not end in one; the fixed pieces in `form`, the class
+// name, module name and message as given. The one composition of every
+// report, the fault handler's included. Returns where the module name
+// stands in `out`.
+TextSpan AppendErrorReport(BoundedText& out, std::string_view class_name, const ReportPlace& place,
+                           std::string_view message, const TextForm& form);
+
+// The report text of `error`, in Shift_JIS. Writes nothing.
 std::string FormatErrorReport(const Exception& error, const void* error_address,
                               TextSpan* module_name_span = nullptr);
 
@@ -44,8 +63,14 @@ std::uintptr_t AddressOutsideImages(std::uintptr_t error_address);
 // instead. At most one report is made in a run.
 [[noreturn]] void ReportFatalError(const Exception& error, const void* error_address);
 
-// The top-level handler of processor faults: maps the fault to its error
-// object and reports it, with the faulting instruction as error address.
+// Prepares, at start-up, what the fault handler's report needs beyond the
+// fixed texts: those texts as a terminal on standard output or standard
+// error shows them, and the program's file name.
+void PrepareFaultReport();
+
+// The fault handler: reports a processor fault on the thread that made it,
+// with the faulting instruction as error address, and ends the process
+// with status 1.
 [[noreturn]] void ReportProcessorFault(const platform::ProcessorFault& fault);
 
 }  // namespace powersum

@@ -6,31 +6,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace powersum::platform {
 
-// The running program's file name, without its directory, as bytes.
-std::string ProgramFileName();
+// The running program's file name, without its directory, as bytes. Fixed
+// at the first call (start-up makes it), so that the fault path can use it.
+std::string_view ProgramFileName();
 
 // The name the access-violation message gives a module: its file name (as
 // ProgramFileName or LocateInImage give it) cut after the last colon as
 // well, so that a drive-relative path such as "C:prog.exe" names "prog.exe".
 // A colon or backslash that is the second byte of a double-byte character
 // cuts nothing.
-std::string MessageModuleName(std::string_view file_name);
+std::string_view MessageModuleName(std::string_view file_name);
 
 // Where an address lies: the loaded image (the program or a shared library)
 // that holds it, by file name without directory, and the offset from that
 // image's start.
 struct ImageLocation {
-  std::string file_name;
+  std::string_view file_name;  // valid to the end of the run
   std::uintptr_t offset = 0;
 };
 
 // The image holding `address`; nothing when no loaded image holds it. The
-// program's own image is named like ProgramFileName().
+// program's own image is named like ProgramFileName(). Once the fault
+// handler is installed, it takes no lock and allocates nothing.
 std::optional<ImageLocation> LocateInImage(const void* address);
 
 // What the system reports about a processor fault, in the terms of the
@@ -42,13 +43,40 @@ struct ProcessorFault {
   const void* accessed = nullptr;  // access violations only
 };
 
-// Called on the faulting thread; must not return.
+// Called on the faulting thread, with the one report of the run claimed for
+// it (ClaimFatalReport); must not return. It runs where the thread stopped:
+// possibly holding the allocator's lock, so it may only make the calls a
+// signal handler may make.
 using FaultHandler = void (*)(const ProcessorFault& fault);
 
 // Routes processor faults (division by zero, floating-point traps, access
-// violations, illegal instructions, stack overflow) to `handler`.
+// violations, illegal instructions, stack overflow) to `handler`, and gives
+// the calling thread a stack of its own for the handler.
 void InstallFaultHandler(FaultHandler handler);
 void RemoveFaultHandler();
+
+// Every other thread that runs program code holds one of these while it
+// runs: it gives the thread a stack of its own for the fault handler, so
+// that its stack overflow is reported like one on the main thread.
+void AttachFaultStack();
+void DetachFaultStack();
+class ThreadFaultStack {
+ public:
+  ThreadFaultStack() { AttachFaultStack(); }
+  ~ThreadFaultStack() { DetachFaultStack(); }
+  ThreadFaultStack(const ThreadFaultStack&) = delete;
+  ThreadFaultStack& operator=(const ThreadFaultStack&) = delete;
+};
+
+// The run makes at most one fatal report. The first caller claims it; a
+// later claim on the same thread is an error or fault inside the report
+// path, one on another thread a fault while the report is under way.
+// Safe in a fault handler.
+enum class ReportClaim { kClaimed, kSameThreadAgain, kOtherThread };
+ReportClaim ClaimFatalReport();
+
+// Waits, without end, for the thread making the report to end the process.
+[[noreturn]] void WaitForTheEnd();
 
 // Prepares the process before the first byte is read or written (for
 // example: a write to a pipe whose reader is gone fails instead of killing
@@ -78,7 +106,15 @@ std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out
 // terminal the program's texts are converted like standard output's.
 void WriteStandardError(std::string_view bytes, TextOrigin origin = TextOrigin::kProgram);
 
+// The same with only the calls a fault handler may make; false when not
+// every byte went out.
+bool WriteStandardErrorFromFault(std::string_view bytes);
+
 // Ends the process at once with `status`; never returns.
 [[noreturn]] void ExitProcess(std::uint32_t status);
+
+// Ends the process from a fault handler: nothing of the process runs again
+// (no library's clean-up, which might wait for a lock the fault holds).
+[[noreturn]] void ExitAtOnce(std::uint32_t status);
 
 }  // namespace powersum::platform

@@ -2,8 +2,10 @@
 //
 // Everything above this layer is written against `StandardIo`, so the real
 // system can be swapped for an in-memory one in tests, fuzzing and fault
-// injection. Error numbers are the system's own (errno on Linux,
-// GetLastError on Windows); they become the console's result codes unchanged.
+// injection. Error numbers are the system's own (GetLastError on Windows;
+// on Linux errno, except where its number is a result code of another
+// meaning, see ResultCodeOfErrno); they become the console's result codes
+// unchanged.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +40,22 @@ class StandardIo {
   // Writes all `size` bytes; returns 0, or the system's error number.
   virtual int Write(const std::uint8_t* bytes, std::size_t size) = 0;
 
+  // Write for the fault handler: it allocates nothing, takes no lock and
+  // converts no character set; a character a terminal would be shown
+  // converted becomes a replacement mark. In-memory streams need none of
+  // that and keep their ordinary Write.
+  virtual int WriteFromFault(const std::uint8_t* bytes, std::size_t size) {
+    return Write(bytes, size);
+  }
+  // The same for bytes already in the form the stream shows (texts
+  // prepared for a terminal at start-up): written as they are.
+  virtual int WriteShownFromFault(const std::uint8_t* bytes, std::size_t size) {
+    return Write(bytes, size);
+  }
+
+  // Whether Write shows the text converted to a terminal's character set;
+  // the fault handler then writes texts prepared in that form.
+  virtual bool ConvertsText() const { return false; }
   // Writes bytes that come from the file system (a file name) the same
   // way, except that a terminal shows them as the file system spells them
   // instead of converting them as Shift_JIS text.

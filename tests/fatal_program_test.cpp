@@ -238,9 +238,10 @@ std::string FaultProgramPath() {
 }
 
 RunResult RunFault(const std::string& failure, OutputMode output = OutputMode::kFile,
-                   const std::string& program = FaultProgramPath()) {
+                   const std::string& program = FaultProgramPath(), int timeout_seconds = 30) {
   RunOptions options;
   options.output = output;
+  options.timeout_seconds = timeout_seconds;
   std::vector<std::string> command;
   if (const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER"); launcher && *launcher) {
     command.push_back(launcher);
@@ -404,6 +405,71 @@ TEST(FaultProgramTest, FaultReportGoesThroughAPipeAndStandardErrorAlike) {
 
   const RunResult plain = RunFault(failure);
   EXPECT_EQ(ExpectReport(plain.out, kBefore, class_name, kFaultModule, second_line), digits);
+}
+
+// --- The fault path under hostile conditions: it must not depend on the
+// heap, locks or a stack that has run out, and it reports at most once.
+
+std::size_t CountReports(const RunResult& run) {
+  std::size_t count = 0;
+  for (const std::string* text : {&run.out, &run.err}) {
+    for (std::size_t at = text->find(kAfterClassName); at != std::string::npos;
+         at = text->find(kAfterClassName, at + 1)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// The access-violation message names the code's module and ends in "。".
+const std::string kViolationEnd = FromHex("81 42") + ".\r\n";
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(FaultPathTest, FaultWhileTheAllocatorLockIsHeldIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's runtime owns the allocator; an allocator loaded with "
+                  "LD_PRELOAD cannot take its place";
+#else
+  // A handler that allocated would wait on the held lock until the timeout.
+  setenv("LD_PRELOAD", POWERSUM_FAULTING_ALLOCATOR, 1);
+  const RunResult run = RunFault("allocator", OutputMode::kFile, FaultProgramPath(), 2);
+  unsetenv("LD_PRELOAD");
+  ExpectEndedByReport(run);
+  EXPECT_EQ(run.out.rfind(kBefore + "EAccessViolation" + kAfterClassName, 0), 0u) << run.out;
+  EXPECT_TRUE(EndsWith(run.out, kViolationEnd)) << run.out;
+  EXPECT_EQ(CountReports(run), 1u);
+#endif
+}
+
+// A fault while the report is being written, after a processor fault and
+// after an error raised by the program: status 1 at once, no second report.
+TEST(FaultPathTest, FaultInsideTheReportPathEndsTheRunAtOnce) {
+  for (const char* failure : {"fault-in-report", "inout-fault-in-report"}) {
+    SCOPED_TRACE(failure);
+    const RunResult run = RunFault(failure, OutputMode::kFile, FaultProgramPath(), 10);
+    ExpectEndedByReport(run);
+    EXPECT_LE(CountReports(run), 1u);
+  }
+}
+
+// The fast sum's helper thread faults as it starts, while the calling
+// thread sums: its report is made once, from its own stack.
+TEST(FaultPathTest, FaultsOnTheHelperThreadAreReported) {
+  const RunResult read = RunFault("helper-read", OutputMode::kFile, FaultProgramPath(), 60);
+  ExpectEndedByReport(read);
+  EXPECT_EQ(read.out.rfind(kBefore + "EAccessViolation" + kAfterClassName, 0), 0u) << read.out;
+  EXPECT_TRUE(EndsWith(read.out, kViolationEnd)) << read.out;
+  EXPECT_EQ(CountReports(read), 1u);
+
+  const RunResult stack = RunFault("helper-stack", OutputMode::kFile, FaultProgramPath(), 60);
+  ExpectEndedByReport(stack);
+  ExpectReport(stack.out, kBefore, "EStackOverflow", kFaultModule,
+               FromHex("83 58 83 5E 83 62 83 4E 20 83 49 81 5B 83 6F 81 5B 83 74 83 8D 81 5B 2E"));
+  EXPECT_EQ(CountReports(stack), 1u);
 }
 
 }  // namespace

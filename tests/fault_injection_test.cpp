@@ -151,11 +151,8 @@ class FaultInjection : public ::testing::Test {
   }
 };
 
-// The report's second line for an error number of the system.
+// The report's second line for a result code outside the message table.
 std::string ReportMessage(int code) {
-  if (code == EIO)
-    return "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xD6\x82\xCC\x83\x41\x83\x4E\x83\x5A\x83\x58\x82"
-           "\xAA\x8B\x91\x94\xDB\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD.\r\n";
   return "I/O \x83\x47\x83\x89\x81\x5B (" + std::to_string(code) + ").\r\n";
 }
 
@@ -212,8 +209,14 @@ TEST_F(FaultInjection, EveryMisbehaviourAtOnceChangesNothing) {
 TEST_F(FaultInjection, FailedReadEndsTheRunWithItsCode) {
   plan->largest_read = 1;
   plan->failing_read = 2;
-  for (const int code : {EIO, ENOMEM}) {
-    plan->read_error = code;
+  // EIO is 5, the code of "access denied": it is shown as Windows' read
+  // fault, 30, instead.
+  struct Case {
+    int error;
+    int code;
+  };
+  for (const auto [error, code] : {Case{EIO, 30}, Case{ENOMEM, ENOMEM}}) {
+    plan->read_error = error;
     plan->reads = 0;
     const Outcome run = Run(kScript);
     EXPECT_EQ(run.exit_status, 1);
@@ -242,15 +245,15 @@ TEST_F(FaultInjection, WriteFailingInTheMiddleOfABlockEndsTheRun) {
   EXPECT_EQ(run.out.find("25502500"), std::string::npos) << "the run went on after the failure";
 }
 
-// A device that takes nothing would loop for ever; it counts as an I/O
-// error. The report cannot reach standard output either, so it goes to
+// A device that takes nothing would loop for ever; it counts as a failed
+// write. The report cannot reach standard output either, so it goes to
 // standard error, and the status is 1.
 TEST_F(FaultInjection, WritesThatTakeNothingEndTheRunWithStatus1) {
   plan->writes_take_nothing = true;
   const Outcome run = Run(kScript);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(EndsWith(run.err, ReportMessage(EIO)));
+  EXPECT_TRUE(EndsWith(run.err, ReportMessage(29)));  // Windows' write fault
 }
 
 // NUL bytes are blanks wherever they stand: around tokens, between lines

@@ -222,10 +222,11 @@ void PrintFault(const platform::ProcessorFault& fault) {
   const std::optional<platform::ImageLocation> where = platform::LocateInImage(fault.code_address);
   char line[256];
   const int length =
-      std::snprintf(line, sizeof line, "status %08X %s %lX in %s\n", fault.status_code,
+      std::snprintf(line, sizeof line, "status %08X %s %lX in %.*s\n", fault.status_code,
                     fault.is_write ? "write" : "read",
                     static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(fault.accessed)),
-                    where ? where->file_name.c_str() : "nothing");
+                    where ? static_cast<int>(where->file_name.size()) : 7,
+                    where ? where->file_name.data() : "nothing");
   platform::WriteStandardError(std::string_view(line, static_cast<std::size_t>(length)));
   _exit(3);
 }

@@ -3,36 +3,25 @@
 // classes are keyed on.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
+#include <unistd.h>
 #if defined(__aarch64__)
 #include <asm/sigcontext.h>
 #endif
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/linux/images.h"
 #include "platform/process.h"
+#include "platform/status_codes.h"
 
 namespace powersum::platform {
 namespace {
-
-// Windows status codes of the faults Linux can report.
-constexpr std::uint32_t kAccessViolation = 0xC0000005;
-constexpr std::uint32_t kIllegalInstruction = 0xC000001D;
-constexpr std::uint32_t kArrayBoundsExceeded = 0xC000008C;
-constexpr std::uint32_t kFloatDivideByZero = 0xC000008E;
-constexpr std::uint32_t kFloatInexactResult = 0xC000008F;
-constexpr std::uint32_t kFloatInvalidOperation = 0xC0000090;
-constexpr std::uint32_t kFloatOverflow = 0xC0000091;
-constexpr std::uint32_t kFloatUnderflow = 0xC0000093;
-constexpr std::uint32_t kIntegerDivideByZero = 0xC0000094;
-constexpr std::uint32_t kIntegerOverflow = 0xC0000095;
-constexpr std::uint32_t kPrivilegedInstruction = 0xC0000096;
-constexpr std::uint32_t kStackOverflow = 0xC00000FD;
-// A breakpoint instruction: what __builtin_trap() is on 64-bit ARM (brk),
-// where x86 and s390x have an illegal instruction instead.
-constexpr std::uint32_t kBreakpoint = 0x80000003;
 
 struct FloatingPointCode {
   int si_code;
@@ -40,45 +29,105 @@ struct FloatingPointCode {
 };
 
 constexpr std::array<FloatingPointCode, 8> kFloatingPointCodes = {{
-    {FPE_INTDIV, kIntegerDivideByZero},
-    {FPE_INTOVF, kIntegerOverflow},
-    {FPE_FLTDIV, kFloatDivideByZero},
-    {FPE_FLTOVF, kFloatOverflow},
-    {FPE_FLTUND, kFloatUnderflow},
-    {FPE_FLTRES, kFloatInexactResult},
-    {FPE_FLTINV, kFloatInvalidOperation},
-    {FPE_FLTSUB, kArrayBoundsExceeded},
+    {FPE_INTDIV, kStatusIntegerDivideByZero},
+    {FPE_INTOVF, kStatusIntegerOverflow},
+    {FPE_FLTDIV, kStatusFloatDivideByZero},
+    {FPE_FLTOVF, kStatusFloatOverflow},
+    {FPE_FLTUND, kStatusFloatUnderflow},
+    {FPE_FLTRES, kStatusFloatInexactResult},
+    {FPE_FLTINV, kStatusFloatInvalidOperation},
+    {FPE_FLTSUB, kStatusArrayBoundsExceeded},
 }};
 
 constexpr std::array<int, 5> kFaultSignals = {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGTRAP};
 
-// A fault this close below the lowest stack address, or this close to the
-// stack pointer, is the stack running out. The kernel keeps a guard gap of
-// 256 pages below a growing stack; the rest allows for a large frame.
-constexpr std::uintptr_t kStackGuardBand = (1u << 20) + (64u << 10);
+// A fault this close below a stack's lowest address is the stack running
+// out. Below the main stack the kernel keeps a guard gap of 256 pages;
+// below a thread's stack lies its guard area. The rest allows for a large
+// frame. Without known bounds, a fault this close to the stack pointer is
+// taken for the stack running out.
+constexpr std::uintptr_t kMainStackGuardBand = (1u << 20) + (64u << 10);
+constexpr std::uintptr_t kFrameAllowance = 64u << 10;
 constexpr std::uintptr_t kNearStackPointer = 64u << 10;
 
-// The handler runs on its own stack, so that a stack overflow can still be
-// reported; it has to hold the whole report path.
-constexpr std::size_t kAlternateStackSize = 256u << 10;
-alignas(16) unsigned char alternate_stack[kAlternateStackSize];
+// The handler runs on a stack of its own, so that a stack overflow can
+// still be reported. The report is composed in static memory, so the
+// handler needs little; the sanitizers' instrumentation needs more.
+constexpr std::size_t kAlternateStackSize = 128u << 10;
+
+// The stack of every thread that runs program code, and the alternate
+// stack given to it. Written by the thread itself in ordinary code, read
+// by the fault handler of any thread.
+struct ThreadStack {
+  std::atomic<bool> used{false};
+  std::atomic<long> thread{0};
+  std::atomic<std::uintptr_t> low{0};   // lowest address, 0 when unknown
+  std::atomic<std::uintptr_t> high{0};  // one past the highest
+  std::atomic<std::uintptr_t> guard_band{0};
+  void* alternate = nullptr;
+};
+std::array<ThreadStack, 16> thread_stacks;
 
 FaultHandler fault_handler = nullptr;
 std::array<struct sigaction, kFaultSignals.size()> previous_actions{};
 bool installed = false;
-std::uintptr_t stack_low = 0;   // lowest address of the main stack, 0 when unknown
-std::uintptr_t stack_high = 0;  // one past its highest address
 
-void FindStackBounds() {
-  pthread_attr_t attributes;
-  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
-  void* address = nullptr;
-  std::size_t size = 0;
-  if (pthread_attr_getstack(&attributes, &address, &size) == 0) {
-    stack_low = reinterpret_cast<std::uintptr_t>(address);
-    stack_high = stack_low + size;
+long ThisThread() { return syscall(SYS_gettid); }
+
+void Attach(std::uintptr_t guard_band) {
+  ThreadStack* slot = nullptr;
+  for (ThreadStack& candidate : thread_stacks) {
+    bool expected = false;
+    if (candidate.used.compare_exchange_strong(expected, true)) {
+      slot = &candidate;
+      break;
+    }
   }
-  pthread_attr_destroy(&attributes);
+  if (slot == nullptr) return;  // more threads than slots: no report of their overflow
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    void* address = nullptr;
+    std::size_t size = 0;
+    std::size_t guard = 0;
+    if (pthread_attr_getstack(&attributes, &address, &size) == 0) {
+      if (guard_band == 0 && pthread_attr_getguardsize(&attributes, &guard) == 0) {
+        guard_band = guard + kFrameAllowance;
+      }
+      slot->low = reinterpret_cast<std::uintptr_t>(address);
+      slot->high = reinterpret_cast<std::uintptr_t>(address) + size;
+      slot->guard_band = guard_band;
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  slot->alternate = mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (slot->alternate == MAP_FAILED) {
+    slot->alternate = nullptr;
+  } else {
+    stack_t stack{};
+    stack.ss_sp = slot->alternate;
+    stack.ss_size = kAlternateStackSize;
+    sigaltstack(&stack, nullptr);
+  }
+  slot->thread = ThisThread();
+}
+
+void Detach() {
+  const long self = ThisThread();
+  for (ThreadStack& slot : thread_stacks) {
+    if (!slot.used || slot.thread != self) continue;
+    // Refused while the handler itself runs on that stack; it then stays.
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    if (sigaltstack(&off, nullptr) != 0) return;
+    if (slot.alternate != nullptr) munmap(slot.alternate, kAlternateStackSize);
+    slot.alternate = nullptr;
+    slot.thread = 0;
+    slot.low = 0;
+    slot.high = 0;
+    slot.used = false;
+    return;
+  }
 }
 
 const void* InstructionAddress(const siginfo_t& info, const ucontext_t* context, int signal) {
@@ -140,11 +189,23 @@ bool IsWriteAccess(const ucontext_t* context) {
   return false;
 }
 
+bool WithinStack(const ThreadStack& stack, std::uintptr_t address) {
+  const std::uintptr_t low = stack.low;
+  const std::uintptr_t high = stack.high;
+  return low != 0 && address < high && address + stack.guard_band >= low;
+}
+
 bool IsStackOverflow(std::uintptr_t accessed, const ucontext_t* context) {
-  if (stack_high != 0 && accessed < stack_high && accessed + kStackGuardBand >= stack_low) {
-    return true;
-  }
+  // The faulting thread's stack is the one its stack pointer lies in, or
+  // has just run out of.
   const std::uintptr_t sp = StackPointer(context);
+  const long self = ThisThread();
+  for (const ThreadStack& stack : thread_stacks) {
+    if (!stack.used) continue;
+    if (stack.thread == self || (sp != 0 && WithinStack(stack, sp))) {
+      if (stack.low != 0) return WithinStack(stack, accessed);
+    }
+  }
   return sp != 0 && accessed <= sp + 4096 && accessed + kNearStackPointer >= sp;
 }
 
@@ -152,11 +213,26 @@ std::uint32_t FloatingPointStatus(int si_code) {
   for (const FloatingPointCode& row : kFloatingPointCodes) {
     if (row.si_code == si_code) return row.status_code;
   }
-  return kFloatInvalidOperation;  // the kernel named no cause
+  return kStatusFloatInvalidOperation;  // the kernel named no cause
 }
 
+// The signal handler. It may interrupt any code, even the allocator with
+// its lock held, so it calls only what a signal handler may: syscall
+// (gettid), sigaction, raise, pause and _exit, then the fault handler,
+// which keeps to the same rule. Reading the interrupted thread's registers
+// and the stack records is plain memory access.
 void OnFault(int signal, siginfo_t* info, void* raw_context) {
-  const auto* context = static_cast<const ucontext_t*>(raw_context);
+  // The report is claimed first: a fault inside the report path ends the
+  // run at once, and a fault on another thread waits for the report under
+  // way to end the process.
+  switch (ClaimFatalReport()) {
+    case ReportClaim::kSameThreadAgain:
+      ExitAtOnce(1);
+    case ReportClaim::kOtherThread:
+      WaitForTheEnd();
+    case ReportClaim::kClaimed:
+      break;
+  }
   // A fault signal sent by another process is no processor fault: it takes
   // the effect its sender asked for.
   if (info->si_code <= 0 || fault_handler == nullptr) {
@@ -165,8 +241,9 @@ void OnFault(int signal, siginfo_t* info, void* raw_context) {
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
     raise(signal);
-    return;
+    ExitAtOnce(1);  // a signal whose default is to go on
   }
+  const auto* context = static_cast<const ucontext_t*>(raw_context);
   ProcessorFault fault;
   fault.code_address = InstructionAddress(*info, context, signal);
   switch (signal) {
@@ -175,17 +252,17 @@ void OnFault(int signal, siginfo_t* info, void* raw_context) {
       break;
     case SIGILL:
       fault.status_code =
-          info->si_code == ILL_PRVOPC ? kPrivilegedInstruction : kIllegalInstruction;
+          info->si_code == ILL_PRVOPC ? kStatusPrivilegedInstruction : kStatusIllegalInstruction;
       break;
     case SIGTRAP:
-      fault.status_code = kBreakpoint;
+      fault.status_code = kStatusBreakpoint;
       break;
     default: {  // SIGSEGV, SIGBUS
       const auto accessed = reinterpret_cast<std::uintptr_t>(info->si_addr);
       if (signal == SIGSEGV && IsStackOverflow(accessed, context)) {
-        fault.status_code = kStackOverflow;
+        fault.status_code = kStatusStackOverflow;
       } else {
-        fault.status_code = kAccessViolation;
+        fault.status_code = kStatusAccessViolation;
         fault.is_write = IsWriteAccess(context);
         fault.accessed = info->si_addr;
       }
@@ -193,6 +270,7 @@ void OnFault(int signal, siginfo_t* info, void* raw_context) {
     }
   }
   fault_handler(fault);
+  ExitAtOnce(1);
 }
 
 }  // namespace
@@ -200,15 +278,13 @@ void OnFault(int signal, siginfo_t* info, void* raw_context) {
 void InstallFaultHandler(FaultHandler handler) {
   fault_handler = handler;
   if (installed) return;
-  FindStackBounds();
-  stack_t stack{};
-  stack.ss_sp = alternate_stack;
-  stack.ss_size = sizeof alternate_stack;
-  sigaltstack(&stack, nullptr);
+  // Everything the handler looks up is recorded now.
+  PrepareImages();
+  Attach(kMainStackGuardBand);
   struct sigaction action {};
   action.sa_sigaction = &OnFault;
-  // SA_NODEFER: a fault inside the report path comes back here instead of
-  // killing the process; the frame then ends the run without a second report.
+  // SA_NODEFER: a fault inside the report path comes back to the handler,
+  // which then ends the run at once, instead of the process being killed.
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
   for (std::size_t i = 0; i < kFaultSignals.size(); ++i) {
@@ -222,12 +298,13 @@ void RemoveFaultHandler() {
   for (std::size_t i = 0; i < kFaultSignals.size(); ++i) {
     sigaction(kFaultSignals[i], &previous_actions[i], nullptr);
   }
-  // Fails harmlessly while the report path itself runs on this stack.
-  stack_t off{};
-  off.ss_flags = SS_DISABLE;
-  sigaltstack(&off, nullptr);
+  Detach();
   fault_handler = nullptr;
   installed = false;
 }
+
+void AttachFaultStack() { Attach(0); }
+
+void DetachFaultStack() { Detach(); }
 
 }  // namespace powersum::platform

@@ -23,6 +23,12 @@ struct StreamCalls {
   ssize_t (*write)(int fd, const void* bytes, std::size_t size) = ::write;
 };
 
+// The result code of a failed read or write: Linux's error number, except
+// where that number is a row of the I/O message table with another meaning
+// (EIO is 5, the code of "access denied"); those take the Windows code of
+// the same meaning, or the negated number where Windows has none.
+int ResultCodeOfErrno(int error, bool reading);
+
 class FdStandardIo final : public StandardIo {
  public:
   FdStandardIo(int input_fd, int output_fd, StreamCalls calls = {}, int error_fd = STDERR_FILENO)
@@ -37,6 +43,9 @@ class FdStandardIo final : public StandardIo {
   OutputKind OpenOutput() override;
   ReadResult Read(std::uint8_t* buffer, std::size_t capacity) override;
   int Write(const std::uint8_t* bytes, std::size_t size) override;
+  int WriteFromFault(const std::uint8_t* bytes, std::size_t size) override;
+  int WriteShownFromFault(const std::uint8_t* bytes, std::size_t size) override;
+  bool ConvertsText() const override { return terminal_text_ != nullptr; }
   int WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t size) override;
   // On the error descriptor, converted for a terminal like the output.
   void WriteNotice(std::string_view line) override;

@@ -2,60 +2,96 @@
 // in the loaded images, standard error as a last resort, and the end.
 #include "platform/process.h"
 
+#include <errno.h>
 #include <link.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/auxv.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/linux/images.h"
 #include "platform/linux/terminal_text.h"
 #include "platform/module_name.h"
 
 namespace powersum::platform {
 namespace {
 
+// The longest file name kept; the report cuts module names far shorter.
+constexpr std::size_t kNameLimit = 256;
+constexpr std::size_t kImageLimit = 64;
+
+struct Image {
+  std::uintptr_t start = 0;  // the lowest address of its first loaded segment
+  std::uintptr_t end = 0;    // one past its last loaded byte
+  std::array<char, kNameLimit> name{};
+  std::size_t name_size = 0;
+};
+
+std::array<char, kNameLimit> program_name{};
+std::size_t program_name_size = 0;
+std::array<Image, kImageLimit> images{};
+std::size_t image_count = 0;
+std::atomic<bool> images_ready{false};
+
 // The part of a path after its last '/'. The separator can never be the
 // second byte of a Shift_JIS character (those start at 0x40), so a plain
 // byte search is right for any file name.
-std::string AfterLastSlash(std::string_view path) {
+std::string_view AfterLastSlash(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The loaded image that holds an address, as the dynamic loader lists them
-// (also in a statically linked program, which has no dladdr).
-struct ImageSearch {
-  std::uintptr_t address = 0;
-  bool found = false;
-  std::uintptr_t start = 0;  // the page where the image's first segment lies
-  const char* name = nullptr;
-  bool is_program = false;
-};
+std::size_t CopyName(std::string_view name, std::array<char, kNameLimit>& into) {
+  const std::size_t size = std::min(name.size(), into.size());
+  std::memcpy(into.data(), name.data(), size);
+  return size;
+}
 
-int FindImage(dl_phdr_info* info, std::size_t, void* data) {
-  auto& search = *static_cast<ImageSearch*>(data);
-  std::uintptr_t lowest = UINTPTR_MAX;
-  bool holds = false;
+void RecordProgramName() {
+  // The kernel's own record of the program file; argv[0] can be anything.
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  const std::string_view name =
+      length > 0 && static_cast<std::size_t>(length) < sizeof path
+          ? AfterLastSlash(std::string_view(path, static_cast<std::size_t>(length)))
+          : AfterLastSlash(program_invocation_name);
+  program_name_size = CopyName(name, program_name);
+}
+
+int RecordImage(dl_phdr_info* info, std::size_t, void*) {
+  if (image_count == images.size()) return 1;
+  std::uintptr_t low = UINTPTR_MAX;
+  std::uintptr_t high = 0;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const auto& header = info->dlpi_phdr[i];
     if (header.p_type != PT_LOAD) continue;
-    const std::uintptr_t begin = info->dlpi_addr + header.p_vaddr;
-    if (begin < lowest) lowest = begin;
-    if (search.address >= begin && search.address - begin < header.p_memsz) holds = true;
+    low = std::min<std::uintptr_t>(low, header.p_vaddr);
+    high = std::max<std::uintptr_t>(high, header.p_vaddr + header.p_memsz);
   }
-  if (!holds) return 0;
-  search.found = true;
-  search.start = lowest & ~static_cast<std::uintptr_t>(getauxval(AT_PAGESZ) - 1);
-  search.name = info->dlpi_name;
-  // The program's own image is the one that holds its program headers.
-  search.is_program = reinterpret_cast<std::uintptr_t>(info->dlpi_phdr) == getauxval(AT_PHDR);
-  return 1;
+  if (low >= high) return 0;
+  Image& image = images[image_count];
+  image.start = (info->dlpi_addr + low) & ~static_cast<std::uintptr_t>(getauxval(AT_PAGESZ) - 1);
+  image.end = info->dlpi_addr + high;
+  // The program's own image is the one that holds its program headers (in
+  // a statically linked program as well).
+  const bool is_program = reinterpret_cast<std::uintptr_t>(info->dlpi_phdr) == getauxval(AT_PHDR);
+  const std::string_view name = is_program
+                                    ? std::string_view(program_name.data(), program_name_size)
+                                    : AfterLastSlash(info->dlpi_name ? info->dlpi_name : "");
+  image.name_size = CopyName(name, image.name);
+  if (image.name_size > 0) ++image_count;  // an image the system cannot name is left out
+  return 0;
 }
 
 // The conversions for the standard streams that are terminals of another
@@ -63,58 +99,49 @@ int FindImage(dl_phdr_info* info, std::size_t, void* data) {
 std::unique_ptr<TerminalText> output_text;
 std::unique_ptr<TerminalText> error_text;
 
-void WriteAllTo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 }  // namespace
 
-std::string ProgramFileName() {
-  // The kernel's own record of the program file; argv[0] can be anything.
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
-    return AfterLastSlash(std::string_view(path, static_cast<std::size_t>(length)));
-  }
-  return AfterLastSlash(program_invocation_name);
+void PrepareImages() {
+  if (images_ready.load(std::memory_order_acquire)) return;
+  RecordProgramName();
+  image_count = 0;
+  dl_iterate_phdr(&RecordImage, nullptr);
+  images_ready.store(true, std::memory_order_release);
 }
 
-std::string MessageModuleName(std::string_view file_name) {
+std::string_view ProgramFileName() {
+  PrepareImages();
+  return {program_name.data(), program_name_size};
+}
+
+std::string_view MessageModuleName(std::string_view file_name) {
   // File names reach the report as bytes of the program's code page.
-  return std::string(ModuleFileName(file_name, kBackslashOrColon, &IsShiftJisLeadByte));
+  return ModuleFileName(file_name, kBackslashOrColon, &IsShiftJisLeadByte);
 }
 
 std::optional<ImageLocation> LocateInImage(const void* address) {
-  if (address == nullptr) return std::nullopt;
-  ImageSearch search;
-  search.address = reinterpret_cast<std::uintptr_t>(address);
-  dl_iterate_phdr(&FindImage, &search);
-  if (!search.found) return std::nullopt;
-  ImageLocation location;
-  location.offset = search.address - search.start;
-  if (search.is_program) {
-    location.file_name = ProgramFileName();
-  } else if (search.name != nullptr && search.name[0] != '\0') {
-    location.file_name = AfterLastSlash(search.name);
-  } else {
-    return std::nullopt;  // an image the system cannot name
+  PrepareImages();
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  if (at == 0) return std::nullopt;
+  for (std::size_t i = 0; i < image_count; ++i) {
+    const Image& image = images[i];
+    if (at >= image.start && at < image.end) {
+      return ImageLocation{{image.name.data(), image.name_size}, at - image.start};
+    }
   }
-  return location;
+  return std::nullopt;
 }
 
 void PrepareProcess() {
-  // A write to a pipe whose reader has gone must fail with EPIPE, so that
-  // the console records it like any other failed write, instead of the
-  // process being killed by SIGPIPE.
+  // A write to a pipe whose reader has gone must fail with EPIPE, and a
+  // write past the file-size limit with EFBIG, so that the console records
+  // them like any other failed write, instead of the process being killed
+  // by SIGPIPE or SIGXFSZ.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
   output_text = TerminalTextFor(STDOUT_FILENO);
   error_text = TerminalTextFor(STDERR_FILENO);
 }
@@ -128,16 +155,57 @@ std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out
   return size;
 }
 
+bool WriteAllToDescriptor(int fd, const void* bytes, std::size_t size) {
+  const auto* at = static_cast<const unsigned char*>(bytes);
+  while (size > 0) {
+    const ssize_t written = write(fd, at, size);
+    if (written > 0) {
+      at += written;
+      size -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking descriptor that is full for now: wait until it
+      // takes bytes again.
+      pollfd wait_for{fd, POLLOUT, 0};
+      if (poll(&wait_for, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    return false;  // a failure, or a device that takes nothing
+  }
+  return true;
+}
+
 void WriteStandardError(std::string_view bytes, TextOrigin origin) {
   if (origin == TextOrigin::kFileSystem) {
-    WriteAllTo(STDERR_FILENO, bytes);
+    WriteAllToDescriptor(STDERR_FILENO, bytes.data(), bytes.size());
     return;
   }
   // Four bytes for every byte of Shift_JIS is the most any character set
   // takes (a half-width katakana in GB18030).
   std::string shown(bytes.size() * 4, '\0');
   shown.resize(TerminalForm(StandardStream::kError, bytes, shown.data(), shown.size()));
-  WriteAllTo(STDERR_FILENO, shown);
+  WriteAllToDescriptor(STDERR_FILENO, shown.data(), shown.size());
+}
+
+bool WriteStandardErrorFromFault(std::string_view bytes) {
+  return WriteAllToDescriptor(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
+ReportClaim ClaimFatalReport() {
+  // The thread's id from the bare system call: glibc's own wrappers for it
+  // are not on the list of calls a signal handler may make.
+  static std::atomic<long> owner{0};
+  static_assert(std::atomic<long>::is_always_lock_free);
+  const long self = syscall(SYS_gettid);
+  long expected = 0;
+  if (owner.compare_exchange_strong(expected, self)) return ReportClaim::kClaimed;
+  return expected == self ? ReportClaim::kSameThreadAgain : ReportClaim::kOtherThread;
+}
+
+void WaitForTheEnd() {
+  for (;;) pause();
 }
 
 void ExitProcess(std::uint32_t status) {
@@ -145,5 +213,7 @@ void ExitProcess(std::uint32_t status) {
   // to say, and this may be reached from a fault handler.
   _exit(static_cast<int>(status));
 }
+
+void ExitAtOnce(std::uint32_t status) { _exit(static_cast<int>(status)); }
 
 }  // namespace powersum::platform

@@ -1,37 +1,61 @@
 #include "platform/standard_io.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/linux/fd_standard_io.h"
+#include "platform/shift_jis.h"
 
 namespace powersum::platform {
 namespace {
 
-// One read of `fd`, retried when a signal interrupts it.
+// A descriptor left in non-blocking mode (by whoever handed it over) says
+// EAGAIN when it has nothing to give or no room to take: no failure of the
+// stream. Waits until it is ready; false when even waiting fails.
+bool WaitUntilReady(int fd, short events) {
+  pollfd wait_for{fd, events, 0};
+  while (poll(&wait_for, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// One read of `fd`, retried when a signal interrupts it or the descriptor
+// has nothing yet.
 ReadResult ReadOnce(const StreamCalls& calls, int fd, std::uint8_t* buffer, std::size_t capacity) {
   while (true) {
     const ssize_t count = calls.read(fd, buffer, capacity);
     if (count >= 0) return {static_cast<std::size_t>(count), 0};
-    if (errno != EINTR) return {0, errno};
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (IsWouldBlock(error) && WaitUntilReady(fd, POLLIN)) continue;
+    return {0, ResultCodeOfErrno(error, /*reading=*/true)};
   }
 }
 
-// Writes all of `bytes`, going on after partial writes and interruptions.
+// Writes all of `bytes`, going on after partial writes, interruptions and
+// a full non-blocking descriptor. Allocates nothing: the fault handler
+// writes through it too.
 int WriteAll(const StreamCalls& calls, int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t written = calls.write(fd, bytes, size);
     if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+      const int error = errno;
+      if (error == EINTR) continue;
+      if (IsWouldBlock(error) && WaitUntilReady(fd, POLLOUT)) continue;
+      return ResultCodeOfErrno(error, /*reading=*/false);
     }
     // A write that takes nothing would loop for ever; no device should
     // answer so, but if one does it is an I/O failure.
-    if (written == 0) return EIO;
+    if (written == 0) return ResultCodeOfErrno(EIO, /*reading=*/false);
     bytes += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -45,6 +69,30 @@ int WriteText(const StreamCalls& calls, int fd, std::string_view text) {
 constexpr std::uint8_t kLineFeed = 0x0A;
 
 }  // namespace
+
+int ResultCodeOfErrno(int error, bool reading) {
+  // Windows' codes of the same meaning (its winsock codes for the network),
+  // where Linux's numbers are rows of the I/O message table with another
+  // message; every other number is kept.
+  constexpr int kWindowsReadFault = 30;   // ERROR_READ_FAULT
+  constexpr int kWindowsWriteFault = 29;  // ERROR_WRITE_FAULT
+  switch (error) {
+    case EIO:  // 5, "access denied" in the table: a device or terminal failed
+      return reading ? kWindowsReadFault : kWindowsWriteFault;
+    case EINTR:        // 4, "too many open files"; retried, never recorded
+      return 10004;    // WSAEINTR
+    case ENETDOWN:     // 100, "read past the end of the file"
+      return 10050;    // WSAENETDOWN
+    case ENETUNREACH:  // 101, "disk full"
+      return 10051;    // WSAENETUNREACH
+    case EISCONN:      // 106, "not a number"
+      return 10056;    // WSAEISCONN
+    case ESRCH:        // 3, "invalid file name"; Windows has no such code
+      return -ESRCH;
+    default:
+      return error;
+  }
+}
 
 bool FdStandardIo::OpenInput() {
   struct stat status;
@@ -81,7 +129,36 @@ ReadResult FdStandardIo::Read(std::uint8_t* buffer, std::size_t capacity) {
 int FdStandardIo::Write(const std::uint8_t* bytes, std::size_t size) {
   if (output_is_terminal_ && size > 0) screen_line_open_ = bytes[size - 1] != kLineFeed;
   if (!terminal_text_) return WriteAll(calls_, output_fd_, bytes, size);
-  return WriteText(calls_, output_fd_, terminal_text_->Convert(bytes, size));
+  try {
+    return WriteText(calls_, output_fd_, terminal_text_->Convert(bytes, size));
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;  // a failed write like any other, never an exception
+  }
+}
+
+int FdStandardIo::WriteFromFault(const std::uint8_t* bytes, std::size_t size) {
+  if (!terminal_text_) return WriteAll(calls_, output_fd_, bytes, size);
+  // No converter here: ASCII goes out as it is, every other character as a
+  // question mark, which every character set has.
+  std::uint8_t shown[128];
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] < 0x80) {
+      shown[count++] = bytes[i];
+    } else {
+      shown[count++] = '?';
+      if (IsShiftJisLeadByte(bytes[i])) ++i;
+    }
+    if (count == sizeof shown) {
+      if (const int error = WriteAll(calls_, output_fd_, shown, count); error != 0) return error;
+      count = 0;
+    }
+  }
+  return WriteAll(calls_, output_fd_, shown, count);
+}
+
+int FdStandardIo::WriteShownFromFault(const std::uint8_t* bytes, std::size_t size) {
+  return WriteAll(calls_, output_fd_, bytes, size);
 }
 
 int FdStandardIo::WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t size) {

@@ -8,7 +8,8 @@ namespace powersum::platform {
 namespace {
 
 // Stack kept back for the handler when the stack runs out, so that a stack
-// overflow can still be reported. It has to hold the whole report path.
+// overflow can still be reported. It has to hold the whole report path,
+// whose texts live in static memory.
 constexpr ULONG kStackReserveForHandler = 64u << 10;
 
 FaultHandler fault_handler = nullptr;
@@ -18,9 +19,24 @@ bool installed = false;
 // The system calls this filter only after its own unhandled-exception
 // filter has decided that the search goes on no further: with a debugger
 // attached the exception goes to the debugger and never comes here.
+//
+// It runs on the faulting thread, which may hold the heap's lock, so it
+// allocates nothing; neither does the fault handler it calls, which
+// composes the report in static memory.
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   if (fault_handler == nullptr || pointers == nullptr || pointers->ExceptionRecord == nullptr) {
     return EXCEPTION_CONTINUE_SEARCH;
+  }
+  // The report is claimed first: an exception inside the report path ends
+  // the run at once, and one on another thread waits for the report under
+  // way to end the process.
+  switch (ClaimFatalReport()) {
+    case ReportClaim::kSameThreadAgain:
+      ExitAtOnce(1);
+    case ReportClaim::kOtherThread:
+      WaitForTheEnd();
+    case ReportClaim::kClaimed:
+      break;
   }
   const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
   ProcessorFault fault;
@@ -38,16 +54,27 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+void GuaranteeStack() {
+  ULONG reserve = kStackReserveForHandler;
+  SetThreadStackGuarantee(&reserve);
+}
+
 }  // namespace
 
 void InstallFaultHandler(FaultHandler handler) {
   fault_handler = handler;
   if (installed) return;
-  ULONG reserve = kStackReserveForHandler;
-  SetThreadStackGuarantee(&reserve);
+  GuaranteeStack();
+  ProgramFileName();  // asked now, so that the report need not
   previous_filter = SetUnhandledExceptionFilter(&OnUnhandledException);
   installed = true;
 }
+
+// Every thread's stack keeps the same reserve for the handler. The
+// guarantee ends with the thread.
+void AttachFaultStack() { GuaranteeStack(); }
+
+void DetachFaultStack() {}
 
 void RemoveFaultHandler() {
   if (!installed) return;

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/module_name.h"
@@ -15,42 +14,47 @@
 namespace powersum::platform {
 namespace {
 
-// The system's longest path, for modules loaded from long paths.
-constexpr std::size_t kLongestPath = 32768;
-
-// The full path of a loaded module in the ANSI code page; nothing when the
-// system knows no module by that handle.
-std::optional<std::string> ModulePath(HMODULE module) {
-  std::string path(MAX_PATH, '\0');
-  while (true) {
-    const DWORD length = GetModuleFileNameA(module, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return std::nullopt;
-    // A path that filled the whole buffer may have been cut short.
-    if (length < path.size() || path.size() >= kLongestPath) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 // The paths come in the ANSI code page; its own lead bytes decide which
 // 0x5C bytes are second halves of double-byte characters.
 bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
-std::string FileNameOf(std::string_view path) {
-  return std::string(ModuleFileName(path, kBackslash, &IsAnsiLeadByte));
+// Module paths and names live in fixed memory: the fault path looks them
+// up too, and it must not allocate.
+struct ModuleName {
+  char path[32768];  // the longest path the system has
+  std::string_view name;
+};
+
+// The file name of a loaded module, written into `into`; false when the
+// system knows no module by that handle. A path longer than the buffer is
+// cut by the system, and its name then is the cut path's last part.
+bool FindModuleName(HMODULE module, ModuleName& into) {
+  const DWORD length = GetModuleFileNameA(module, into.path, sizeof into.path);
+  if (length == 0) return false;
+  const std::size_t size = length < sizeof into.path ? length : sizeof into.path;
+  into.name = ModuleFileName(std::string_view(into.path, size), kBackslash, &IsAnsiLeadByte);
+  return true;
 }
+
+ModuleName program_name{};
+bool program_name_known = false;
+HMODULE program_module = nullptr;
+// The module named by the last lookup; one at a time, as only one report
+// is ever made.
+ModuleName located_name{};
 
 }  // namespace
 
-std::string ProgramFileName() {
-  const std::optional<std::string> path = ModulePath(nullptr);
-  return path ? FileNameOf(*path) : std::string();
+std::string_view ProgramFileName() {
+  if (!program_name_known) {
+    program_module = GetModuleHandleA(nullptr);
+    program_name_known = FindModuleName(nullptr, program_name);
+  }
+  return program_name_known ? program_name.name : std::string_view();
 }
 
-std::string MessageModuleName(std::string_view file_name) {
-  return std::string(ModuleFileName(file_name, kBackslashOrColon, &IsAnsiLeadByte));
+std::string_view MessageModuleName(std::string_view file_name) {
+  return ModuleFileName(file_name, kBackslashOrColon, &IsAnsiLeadByte);
 }
 
 std::optional<ImageLocation> LocateInImage(const void* address) {
@@ -60,13 +64,17 @@ std::optional<ImageLocation> LocateInImage(const void* address) {
   MEMORY_BASIC_INFORMATION region{};
   if (VirtualQuery(address, &region, sizeof region) == 0) return std::nullopt;
   if (region.State != MEM_COMMIT || region.AllocationBase == nullptr) return std::nullopt;
-  const std::optional<std::string> path = ModulePath(static_cast<HMODULE>(region.AllocationBase));
-  if (!path) return std::nullopt;  // memory in use, but no module of its own
-  ImageLocation location;
-  location.file_name = FileNameOf(*path);
-  location.offset = reinterpret_cast<std::uintptr_t>(address) -
-                    reinterpret_cast<std::uintptr_t>(region.AllocationBase);
-  return location;
+  const auto offset = reinterpret_cast<std::uintptr_t>(address) -
+                      reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+  // The program's own name was taken at start-up: asking the system again
+  // takes the loader's lock, which a faulting thread may hold.
+  if (program_name_known && region.AllocationBase == program_module) {
+    return ImageLocation{program_name.name, offset};
+  }
+  if (!FindModuleName(static_cast<HMODULE>(region.AllocationBase), located_name)) {
+    return std::nullopt;  // memory in use, but no module of its own
+  }
+  return ImageLocation{located_name.name, offset};
 }
 
 void PrepareProcess() {
@@ -82,17 +90,45 @@ std::size_t TerminalForm(StandardStream, std::string_view text, char* out, std::
   return size;
 }
 
-void WriteStandardError(std::string_view bytes, TextOrigin) {
+namespace {
+
+bool WriteAllToStandardError(std::string_view bytes) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (error == INVALID_HANDLE_VALUE || error == nullptr) return;
+  if (error == INVALID_HANDLE_VALUE || error == nullptr) return false;
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(bytes.size() < 0x10000 ? bytes.size() : 0x10000);
     DWORD written = 0;
-    if (!WriteFile(error, bytes.data(), chunk, &written, nullptr)) return;
+    if (!WriteFile(error, bytes.data(), chunk, &written, nullptr)) return false;
     bytes.remove_prefix(chunk);
   }
+  return true;
+}
+
+}  // namespace
+
+void WriteStandardError(std::string_view bytes, TextOrigin) { WriteAllToStandardError(bytes); }
+
+bool WriteStandardErrorFromFault(std::string_view bytes) { return WriteAllToStandardError(bytes); }
+
+ReportClaim ClaimFatalReport() {
+  static volatile LONG owner = 0;
+  const auto self = static_cast<LONG>(GetCurrentThreadId());
+  const LONG previous = InterlockedCompareExchange(&owner, self, 0);
+  if (previous == 0) return ReportClaim::kClaimed;
+  return previous == self ? ReportClaim::kSameThreadAgain : ReportClaim::kOtherThread;
+}
+
+void WaitForTheEnd() {
+  for (;;) Sleep(INFINITE);
 }
 
 void ExitProcess(std::uint32_t status) { ::ExitProcess(status); }
+
+void ExitAtOnce(std::uint32_t status) {
+  // ExitProcess would first run every library's detach code, which may
+  // wait for a lock the faulting thread holds.
+  TerminateProcess(GetCurrentProcess(), status);
+  ::ExitProcess(status);  // not reached
+}
 
 }  // namespace powersum::platform

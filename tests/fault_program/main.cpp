@@ -2,6 +2,7 @@
 // chosen by the first argument. It writes one line first, so that a test can
 // see the report follow what was written before it.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,10 @@
 #include "errors/errors.h"
 #include "frame/program.h"
 #include "platform/standard_io.h"
+
+#if defined(__linux__)
+#include "fast_sum/power_sum_fast.h"
+#endif
 
 namespace {
 
@@ -40,6 +45,56 @@ volatile std::uintptr_t bad_address = 0x10;
 
 bool Is(const char* name) { return std::strcmp(failure, name) == 0; }
 
+// The process's standard streams, with every write faulting once armed: a
+// fault inside the report path.
+class FaultingStandardIo final : public powersum::platform::StandardIo {
+ public:
+  void Arm() { armed_ = true; }
+  bool OpenInput() override { return system_.OpenInput(); }
+  powersum::platform::OutputKind OpenOutput() override { return system_.OpenOutput(); }
+  powersum::platform::ReadResult Read(std::uint8_t* buffer, std::size_t capacity) override {
+    return system_.Read(buffer, capacity);
+  }
+  int Write(const std::uint8_t* bytes, std::size_t size) override {
+    if (armed_) *reinterpret_cast<volatile int*>(bad_address) = 1;
+    return system_.Write(bytes, size);
+  }
+  int WriteFromFault(const std::uint8_t* bytes, std::size_t size) override {
+    if (armed_) *reinterpret_cast<volatile int*>(bad_address) = 1;
+    return system_.WriteFromFault(bytes, size);
+  }
+  int WriteShownFromFault(const std::uint8_t* bytes, std::size_t size) override {
+    if (armed_) *reinterpret_cast<volatile int*>(bad_address) = 1;
+    return system_.WriteShownFromFault(bytes, size);
+  }
+  bool ConvertsText() const override { return system_.ConvertsText(); }
+
+ private:
+  powersum::platform::StandardIo& system_ = powersum::platform::SystemStandardIo();
+  bool armed_ = false;
+};
+
+FaultingStandardIo faulting_io;
+
+// The size of allocation at which the test allocator (faulting_allocator,
+// loaded with LD_PRELOAD) faults while holding its lock.
+constexpr std::size_t kFaultingAllocationSize = 0x7E57;
+
+#if defined(__linux__)
+// What the fast sum's helper thread does as it starts, once its stack for
+// the fault handler is in place: the link wraps that step (--wrap).
+enum class HelperFailure { kNone, kRead, kStack };
+HelperFailure helper_failure = HelperFailure::kNone;
+
+// A long sum, on two threads.
+void SumOnTwoThreads() {
+  powersum::FastSumSettings settings;
+  settings.threads = 2;
+  const powersum::SumProgress progress = powersum::SumOfPowersFast(1, 2000000000, settings);
+  powersum::WriteReal(progress.sum);
+}
+#endif
+
 void Fail() {
   powersum::WriteText("before");
   powersum::WriteLineEnd();
@@ -70,12 +125,48 @@ void Fail() {
     throw std::bad_alloc();
   } else if (Is("foreign")) {
     throw 42;  // not one of the program's errors
+  } else if (Is("allocator")) {
+    void* volatile block = std::malloc(kFaultingAllocationSize);  // kept: the call must happen
+    std::free(block);
+  } else if (Is("fault-in-report")) {
+    faulting_io.Arm();
+    volatile int zero = 0;
+    volatile int quotient = 1 / zero;
+    (void)quotient;
+  } else if (Is("inout-fault-in-report")) {
+    faulting_io.Arm();
+    throw powersum::BuildInOutError(2);
+#if defined(__linux__)
+  } else if (Is("helper-read")) {
+    helper_failure = HelperFailure::kRead;
+    SumOnTwoThreads();
+  } else if (Is("helper-stack")) {
+    helper_failure = HelperFailure::kStack;
+    SumOnTwoThreads();
+#endif
   }
 }
 
 }  // namespace
 
+#if defined(__linux__)
+namespace powersum::platform {
+void RealAttachFaultStack() asm("__real__ZN8powersum8platform16AttachFaultStackEv");
+void WrappedAttachFaultStack() asm("__wrap__ZN8powersum8platform16AttachFaultStackEv");
+
+void WrappedAttachFaultStack() {
+  RealAttachFaultStack();
+  if (helper_failure == HelperFailure::kRead) {
+    volatile int value = *reinterpret_cast<volatile int*>(bad_address);
+    (void)value;
+  } else if (helper_failure == HelperFailure::kStack) {
+    Recurse(1);
+  }
+}
+}  // namespace powersum::platform
+#endif
+
 int main(int argc, char** argv) {
   if (argc > 1) failure = argv[1];
-  powersum::RunProgramWith(powersum::platform::SystemStandardIo(), &Fail);
+  powersum::RunProgramWith(faulting_io, &Fail);
 }

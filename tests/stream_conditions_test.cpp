@@ -1,0 +1,309 @@
+// Whole runs of the program on streams that behave unlike a plain file or
+// pipe: a file-size limit below the output, standard input handed over in
+// non-blocking mode, and a terminal that hangs up while the program waits.
+// Every run is bounded by a timeout, so a hang fails the test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/support/hex.h"
+#include "tests/support/run_program.h"
+
+namespace powersum {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FromHex;
+
+const std::string kAfterClassName = FromHex("82 AA 83 82 83 57 83 85 81 5B 83 8B 20");
+const std::string kAccessDenied = FromHex(
+    "83 74 83 40 83 43 83 8B 82 D6 82 CC 83 41 83 4E 83 5A 83 58 82 AA 8B 91 94 DB 82 B3 82 EA 82 "
+    "DC 82 B5 82 BD");
+
+std::string IoFallback(int code) {
+  return FromHex("49 2F 4F 20 83 47 83 89 81 5B 20 28") + std::to_string(code) + ").\r\n";
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+struct Ended {
+  bool timed_out = false;
+  int exit_status = -1;
+  int signal = 0;
+};
+
+// `command` with the three standard descriptors given, optionally a
+// file-size limit (bytes) and more environment variables.
+pid_t StartCommand(const std::vector<std::string>& command, int input, int output, int error,
+                   rlim_t file_size_limit = RLIM_INFINITY,
+                   const std::vector<std::string>& environment = {}) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  // The variables given replace those of the same name.
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view inherited = *variable;
+    bool replaced = false;
+    for (const std::string& given : environment) {
+      const std::string_view name = std::string_view(given).substr(0, given.find('=') + 1);
+      replaced = replaced || inherited.substr(0, name.size()) == name;
+    }
+    if (!replaced) envp.push_back(*variable);
+  }
+  for (const std::string& variable : environment) {
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  }
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    if (file_size_limit != RLIM_INFINITY) {
+      const rlimit limit{file_size_limit, file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    dup2(input, 0);
+    dup2(output, 1);
+    dup2(error, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+pid_t Start(int input, int output, int error, rlim_t file_size_limit = RLIM_INFINITY) {
+  return StartCommand({testing::PowersumPath()}, input, output, error, file_size_limit);
+}
+
+// A pseudo-terminal: the master side for the test, the slave side for the
+// program. Not the program's controlling terminal, so a hang-up sends it no
+// SIGHUP.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+};
+
+Terminal OpenTerminal() {
+  Terminal terminal;
+  terminal.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal.master < 0 || grantpt(terminal.master) != 0 || unlockpt(terminal.master) != 0) {
+    return terminal;
+  }
+  terminal.slave = open(ptsname(terminal.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return terminal;
+}
+
+// What the terminal shows, read until `done` says so, the program closes
+// its side, or 30 seconds pass.
+std::string ReadScreen(int master, bool (*done)(const std::string& screen)) {
+  std::string screen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done(screen) && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char chunk[256];
+    const ssize_t count = read(master, chunk, sizeof chunk);
+    if (count <= 0) break;
+    screen.append(chunk, static_cast<std::size_t>(count));
+  }
+  return screen;
+}
+
+Ended WaitFor(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  Ended ended;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ended.timed_out = true;
+      return ended;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  if (WIFEXITED(status)) ended.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+  return ended;
+}
+
+class StreamConditions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    base_ =
+        ::testing::TempDir() + "stream_conditions_" + info->name() + "_" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    for (const char* suffix : {".in", ".out", ".err"}) unlink((base_ + suffix).c_str());
+  }
+  std::string Path(const char* suffix) const { return base_ + suffix; }
+  int Create(const char* suffix) const {
+    return open(Path(suffix).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  }
+
+  // A run with standard input from a file, output and error into files.
+  Ended RunWithFileSizeLimit(const std::string& input, rlim_t limit) {
+    const int in = Create(".in");
+    EXPECT_EQ(write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    lseek(in, 0, SEEK_SET);
+    const int out = Create(".out");
+    const int err = Create(".err");
+    const pid_t pid = Start(in, out, err, limit);
+    close(in);
+    close(out);
+    close(err);
+    return WaitFor(pid, 30s);
+  }
+
+  std::string base_;
+};
+
+// Past the file-size limit a write fails with EFBIG (27) instead of the
+// process being killed: mid-run that is a failed statement, whose report
+// cannot reach the full file and goes to standard error.
+TEST_F(StreamConditions, FileSizeLimitMidRunEndsWithTheReportOnStandardError) {
+  std::string input;
+  for (int i = 0; i < 6; ++i) input += "2\r\n10\r\n";
+  input += "0\r\n";
+  const std::string clean = testing::RunPowersum(input).out;
+  ASSERT_GT(clean.size(), 3 * 128u);
+
+  const Ended run = RunWithFileSizeLimit(input, 200);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(ReadFile(Path(".out")), clean.substr(0, 200));
+  const std::string err = ReadFile(Path(".err"));
+  EXPECT_EQ(err.rfind("EInOutError" + kAfterClassName, 0), 0u) << err;
+  EXPECT_TRUE(EndsWith(err, IoFallback(27))) << err;
+}
+
+// Only the final write-out crosses the limit: that failure is ignored, the
+// status stays 0, and every byte up to the limit is in the file.
+TEST_F(StreamConditions, FileSizeLimitAtTheFinalWriteOutOnlyKeepsStatusZero) {
+  const std::string input = "2\r\n10\r\n0\r\n";
+  const std::string clean = testing::RunPowersum(input).out;
+  ASSERT_GT(clean.size(), 128u + 10);
+  const rlim_t limit = clean.size() - 10;
+
+  const Ended run = RunWithFileSizeLimit(input, limit);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadFile(Path(".out")), clean.substr(0, limit));
+  EXPECT_EQ(ReadFile(Path(".err")), "");
+}
+
+// Standard input handed over in non-blocking mode, empty for now: the
+// program waits for its lines instead of failing with EAGAIN.
+TEST_F(StreamConditions, EmptyNonBlockingInputIsWaitedFor) {
+  const std::string input = "2\r\n10\r\n0\r\n";
+  const std::string clean = testing::RunPowersum(input).out;
+
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(pipe_ends[0], F_SETFL, fcntl(pipe_ends[0], F_GETFL) | O_NONBLOCK), 0);
+  const int out = Create(".out");
+  const int err = Create(".err");
+  const pid_t pid = Start(pipe_ends[0], out, err);
+  close(pipe_ends[0]);
+  close(out);
+  close(err);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(write(pipe_ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(pipe_ends[1]);
+
+  const Ended run = WaitFor(pid, 30s);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadFile(Path(".out")), clean);
+  EXPECT_EQ(ReadFile(Path(".err")), "");
+}
+
+// The terminal's master side closes while the program waits for an answer:
+// the read fails with EIO, which is reported as a read fault (30), never as
+// "access denied" (5, EIO's own number). The report cannot reach the
+// hung-up terminal, so it goes to standard error.
+TEST_F(StreamConditions, TerminalHangUpIsReportedAsAReadFault) {
+  const Terminal terminal = OpenTerminal();
+  ASSERT_GE(terminal.slave, 0);
+  const int err = Create(".err");
+  const pid_t pid = Start(terminal.slave, terminal.slave, err);
+  close(terminal.slave);
+  close(err);
+
+  // The exponent prompt ends in "? ", in whatever character set the
+  // terminal is shown.
+  const std::string screen =
+      ReadScreen(terminal.master, [](const std::string& text) { return EndsWith(text, "? "); });
+  ASSERT_TRUE(EndsWith(screen, "? ")) << screen;
+  std::this_thread::sleep_for(200ms);  // the program is waiting in its read
+  close(terminal.master);
+
+  const Ended run = WaitFor(pid, 30s);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string report = ReadFile(Path(".err"));
+  EXPECT_EQ(report.rfind("EInOutError" + kAfterClassName, 0), 0u) << report;
+  EXPECT_TRUE(EndsWith(report, IoFallback(30))) << report;
+  EXPECT_EQ(report.find(kAccessDenied), std::string::npos);
+}
+
+// A processor fault on a UTF-8 terminal: the handler cannot convert, so it
+// writes the texts converted at start-up, and the report stays readable.
+TEST_F(StreamConditions, FaultReportOnAUtf8TerminalIsReadable) {
+  const Terminal terminal = OpenTerminal();
+  ASSERT_GE(terminal.slave, 0);
+  const int err = Create(".err");
+  const pid_t pid = StartCommand({POWERSUM_FAULT_PROGRAM, "divide"}, terminal.slave, terminal.slave,
+                                 err, RLIM_INFINITY, {"LC_ALL=C.UTF-8"});
+  close(terminal.slave);
+  close(err);
+  std::string screen = ReadScreen(terminal.master, [](const std::string&) { return false; });
+  close(terminal.master);
+  // The terminal's own CR before every LF is no concern here.
+  std::erase(screen, '\r');
+
+  const Ended run = WaitFor(pid, 30s);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string module = std::string(POWERSUM_FAULT_PROGRAM)
+                                 .substr(std::string(POWERSUM_FAULT_PROGRAM).rfind('/') + 1);
+  EXPECT_EQ(screen.rfind("before\n", 0), 0u) << screen;
+  EXPECT_NE(screen.find("EDivByZeroがモジュール " + module + " の "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" で発生しました。"), std::string::npos) << screen;
+  EXPECT_TRUE(EndsWith(screen, "\nゼロによる除算.\n")) << screen;
+  EXPECT_EQ(ReadFile(Path(".err")), "");
+}
+
+}  // namespace
+}  // namespace powersum
