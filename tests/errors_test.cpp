@@ -170,21 +170,23 @@ TEST(MapProcessorExceptionTest, AccessViolationNamesModuleAddressesAndKind) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"read in a module", 0x401A2B, 0x10, false, "powersum",
-       kModuleHead + "powersum" + kAfterModule + kAddress + "00401A2B" + kAt + kAddress +
-           "00000010" + kTowards + kRead + kViolated},
-      {"write in a module", 0x401A2B, 0, true, "powersum",
-       kModuleHead + "powersum" + kAfterModule + kAddress + "00401A2B" + kAt + kAddress +
-           "00000000" + kTowards + kWrite + kViolated},
-      {"no module", 0x7FFE0000, 0xFFFFFFFF, false, std::nullopt,
-       kAddress + "7FFE0000" + kAt + kAddress + "FFFFFFFF" + kTowards + kRead + kViolated},
-      // A module name holding 表 (95 5C) is kept whole.
-      {"double-byte module name", 0x1000, 0x2000, true, std::string("\x95\x5C.exe"),
-       kModuleHead + "\x95\x5C.exe" + kAfterModule + kAddress + "00001000" + kAt + kAddress +
-           "00002000" + kTowards + kWrite + kViolated},
-      // 64-bit addresses keep every significant digit.
-      {"64-bit addresses", 0x55D0C0DE1234, 0x100000000, false, std::nullopt,
-       kAddress + "55D0C0DE1234" + kAt + kAddress + "100000000" + kTowards + kRead + kViolated},
+    {"read in a module", 0x401A2B, 0x10, false, "powersum",
+     kModuleHead + "powersum" + kAfterModule + kAddress + "00401A2B" + kAt + kAddress + "00000010" +
+         kTowards + kRead + kViolated},
+    {"write in a module", 0x401A2B, 0, true, "powersum",
+     kModuleHead + "powersum" + kAfterModule + kAddress + "00401A2B" + kAt + kAddress + "00000000" +
+         kTowards + kWrite + kViolated},
+    {"no module", 0x7FFE0000, 0xFFFFFFFF, false, std::nullopt,
+     kAddress + "7FFE0000" + kAt + kAddress + "FFFFFFFF" + kTowards + kRead + kViolated},
+    // A module name holding 表 (95 5C) is kept whole.
+    {"double-byte module name", 0x1000, 0x2000, true, std::string("\x95\x5C.exe"),
+     kModuleHead + "\x95\x5C.exe" + kAfterModule + kAddress + "00001000" + kAt + kAddress +
+         "00002000" + kTowards + kWrite + kViolated},
+#if UINTPTR_MAX > 0xFFFFFFFF
+    // 64-bit addresses keep every significant digit.
+    {"64-bit addresses", 0x55D0C0DE1234, 0x100000000, false, std::nullopt,
+     kAddress + "55D0C0DE1234" + kAt + kAddress + "100000000" + kTowards + kRead + kViolated},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,12 +209,13 @@ TEST(FormatAddressDigitsTest, EightDigitsOrEverySignificantOne) {
     std::uintptr_t value;
     const char* text;
   };
-  for (const Row& row :
-       {Row{0, "00000000"}, Row{0x8B47, "00008B47"}, Row{0xABCDEF, "00ABCDEF"},
-        Row{0xFFFFFFFF, "FFFFFFFF"}, Row{0x100000000, "100000000"},
-        Row{0x7FFD12345678, "7FFD12345678"}, Row{~std::uintptr_t{0}, "FFFFFFFFFFFFFFFF"}}) {
-    EXPECT_EQ(FormatAddressDigits(row.value), row.text);
-  }
+  std::vector<Row> rows = {Row{0, "00000000"}, Row{0x8B47, "00008B47"}, Row{0xABCDEF, "00ABCDEF"},
+                           Row{0xFFFFFFFF, "FFFFFFFF"}};
+#if UINTPTR_MAX > 0xFFFFFFFF
+  rows.insert(rows.end(), {Row{0x100000000, "100000000"}, Row{0x7FFD12345678, "7FFD12345678"},
+                           Row{~std::uintptr_t{0}, "FFFFFFFFFFFFFFFF"}});
+#endif
+  for (const Row& row : rows) EXPECT_EQ(FormatAddressDigits(row.value), row.text);
 }
 
 TEST(HeapErrorTest, OutOfMemoryCarriesItsMessage) {

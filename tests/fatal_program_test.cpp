@@ -305,17 +305,36 @@ TEST(FaultProgramTest, EachFailureReportsItsClassAndMessage) {
 TEST(FaultProgramTest, BadAddressReportsTheAccessAndItsKind) {
   const std::string head = FromHex("83 82 83 57 83 85 81 5B 83 8B 20 27") + kFaultModule +
                            FromHex("27 20 82 CC 83 41 83 68 83 8C 83 58 20");
-  const std::string middle = FromHex("20 82 C5 83 41 83 68 83 8C 83 58 20") + "00000010" +
+  // s390x names only the page accessed (here the one at 0), and no access
+  // kind; 64-bit ARM tells a write by the fault's syndrome, which qemu-user
+  // leaves out, so there a write may read as a read.
+#if defined(__s390x__)
+  const std::string accessed = "00000000";
+#else
+  const std::string accessed = "00000010";
+#endif
+  const std::string middle = FromHex("20 82 C5 83 41 83 68 83 8C 83 58 20") + accessed +
                              FromHex("20 82 C9 91 CE 82 B7 82 E9");
   const std::string tail = FromHex("88 E1 94 BD 82 AA 82 A8 82 AB 82 DC 82 B5 82 BD 81 42 2E");
+  const std::string read = FromHex("93 C7 82 DD 8D 9E 82 DD");
+  const std::string write = FromHex("8F 91 82 AB 8D 9E 82 DD");
   struct Case {
     const char* failure;
     std::string kind;
   };
-  for (const Case& c : {Case{"read", FromHex("93 C7 82 DD 8D 9E 82 DD")},
-                        Case{"write", FromHex("8F 91 82 AB 8D 9E 82 DD")}}) {
+#if defined(__s390x__)
+  const std::string write_kind = read;
+#else
+  const std::string write_kind = write;
+#endif
+  for (const Case& c : {Case{"read", read}, Case{"write", write_kind}}) {
     SCOPED_TRACE(c.failure);
     const RunResult run = RunFault(c.failure);
+#if defined(__aarch64__)
+    if (c.kind == write && run.out.find(middle + read) != std::string::npos) {
+      GTEST_SKIP() << "no fault syndrome here (qemu-user): the write read as a read";
+    }
+#endif
     ExpectEndedByReport(run);
     const std::size_t head_at = run.out.find(head);
     const std::size_t middle_at = run.out.find(middle);

@@ -245,7 +245,7 @@ void Fault(void (*fault)()) {
 // What each processor can raise, and what it tells about it: 64-bit ARM
 // does not trap an integer division by zero and has a breakpoint where the
 // others have an illegal instruction; s390x tells no access kind, and
-// names the accessed page rather than the byte.
+// names the accessed page rather than the byte (here the page at 0).
 #if defined(__aarch64__)
 constexpr const char* kDivision = "";
 constexpr const char* kTrap = "status 80000003 read 0 in frame_test\n";
@@ -256,6 +256,11 @@ constexpr const char* kTrap = "status C000001D read 0 in frame_test\n";
 #if defined(__s390x__)
 constexpr const char* kReadAt10 = "status C0000005 read 0 in frame_test\n";
 constexpr const char* kWriteAt20 = "status C0000005 read 0 in frame_test\n";
+#elif defined(__aarch64__)
+// The write shows in the fault's syndrome, which qemu-user leaves out of
+// the signal frame; there it reads as a read.
+constexpr const char* kReadAt10 = "status C0000005 read 10 in frame_test\n";
+constexpr const char* kWriteAt20 = "status C0000005 (write|read) 20 in frame_test\n";
 #else
 constexpr const char* kReadAt10 = "status C0000005 read 10 in frame_test\n";
 constexpr const char* kWriteAt20 = "status C0000005 write 20 in frame_test\n";

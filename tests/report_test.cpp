@@ -43,24 +43,26 @@ TEST(ComposeErrorReportTest, BytesForEachCase) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"invalid number", "EInOutError", "powersum", 0x8B47, kNotANumber,
-       FirstLine("EInOutError", "powersum", "00008B47") + kNotANumber + "."},
-      {"empty message: the line feed ends the text", "Exception", "p", 0, "",
-       FirstLine("Exception", "p", "00000000")},
-      {"message ending in a period gets no second one", "EExternal", "p", 0x10, "done.",
-       FirstLine("EExternal", "p", "00000010") + "done."},
-      {"the Japanese full stop is no period", "EAccessViolation", "p", 0xABCDEF, "x\x81\x42",
-       FirstLine("EAccessViolation", "p", "00ABCDEF") + "x\x81\x42."},
-      {"a lone period", "E", "p", 1, ".", FirstLine("E", "p", "00000001") + "."},
-      {"fallback I/O message", "EInOutError", "powersum", 0x1234, BuildInOutError(103).Message(),
-       FirstLine("EInOutError", "powersum", "00001234") +
-           FromHex("49 2F 4F 20 83 47 83 89 81 5B 20 28") + "103)."},
-      {"largest 32-bit offset", "EOverflow", "powersum", 0xFFFFFFFF, "m",
-       FirstLine("EOverflow", "powersum", "FFFFFFFF") + "m."},
-      {"an offset beyond 32 bits is not cut short", "EOverflow", "powersum", 0x123456789A, "m",
-       FirstLine("EOverflow", "powersum", "123456789A") + "m."},
-      {"module name holding 0x5C as a second byte", "EOverflow", "\x95\x5C.exe", 0x20, "m",
-       FirstLine("EOverflow", "\x95\x5C.exe", "00000020") + "m."},
+    {"invalid number", "EInOutError", "powersum", 0x8B47, kNotANumber,
+     FirstLine("EInOutError", "powersum", "00008B47") + kNotANumber + "."},
+    {"empty message: the line feed ends the text", "Exception", "p", 0, "",
+     FirstLine("Exception", "p", "00000000")},
+    {"message ending in a period gets no second one", "EExternal", "p", 0x10, "done.",
+     FirstLine("EExternal", "p", "00000010") + "done."},
+    {"the Japanese full stop is no period", "EAccessViolation", "p", 0xABCDEF, "x\x81\x42",
+     FirstLine("EAccessViolation", "p", "00ABCDEF") + "x\x81\x42."},
+    {"a lone period", "E", "p", 1, ".", FirstLine("E", "p", "00000001") + "."},
+    {"fallback I/O message", "EInOutError", "powersum", 0x1234, BuildInOutError(103).Message(),
+     FirstLine("EInOutError", "powersum", "00001234") +
+         FromHex("49 2F 4F 20 83 47 83 89 81 5B 20 28") + "103)."},
+    {"largest 32-bit offset", "EOverflow", "powersum", 0xFFFFFFFF, "m",
+     FirstLine("EOverflow", "powersum", "FFFFFFFF") + "m."},
+#if UINTPTR_MAX > 0xFFFFFFFF
+    {"an offset beyond 32 bits is not cut short", "EOverflow", "powersum", 0x123456789A, "m",
+     FirstLine("EOverflow", "powersum", "123456789A") + "m."},
+#endif
+    {"module name holding 0x5C as a second byte", "EOverflow", "\x95\x5C.exe", 0x20, "m",
+     FirstLine("EOverflow", "\x95\x5C.exe", "00000020") + "m."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

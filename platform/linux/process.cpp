@@ -2,7 +2,7 @@
 // in the loaded images, standard error as a last resort, and the end.
 #include "platform/process.h"
 
-#include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -28,13 +28,34 @@ std::string AfterLastSlash(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// The start of the program's own image: the image that holds its program
-// headers. Works for position-independent and fixed-address programs alike.
-const void* ProgramImageStart() {
-  const auto headers = reinterpret_cast<const void*>(getauxval(AT_PHDR));
-  Dl_info info{};
-  if (headers == nullptr || dladdr(headers, &info) == 0) return nullptr;
-  return info.dli_fbase;
+// The loaded image that holds an address, as the dynamic loader lists them
+// (also in a statically linked program, which has no dladdr).
+struct ImageSearch {
+  std::uintptr_t address = 0;
+  bool found = false;
+  std::uintptr_t start = 0;  // the page where the image's first segment lies
+  const char* name = nullptr;
+  bool is_program = false;
+};
+
+int FindImage(dl_phdr_info* info, std::size_t, void* data) {
+  auto& search = *static_cast<ImageSearch*>(data);
+  std::uintptr_t lowest = UINTPTR_MAX;
+  bool holds = false;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const auto& header = info->dlpi_phdr[i];
+    if (header.p_type != PT_LOAD) continue;
+    const std::uintptr_t begin = info->dlpi_addr + header.p_vaddr;
+    if (begin < lowest) lowest = begin;
+    if (search.address >= begin && search.address - begin < header.p_memsz) holds = true;
+  }
+  if (!holds) return 0;
+  search.found = true;
+  search.start = lowest & ~static_cast<std::uintptr_t>(getauxval(AT_PAGESZ) - 1);
+  search.name = info->dlpi_name;
+  // The program's own image is the one that holds its program headers.
+  search.is_program = reinterpret_cast<std::uintptr_t>(info->dlpi_phdr) == getauxval(AT_PHDR);
+  return 1;
 }
 
 // The conversions for the standard streams that are terminals of another
@@ -70,15 +91,16 @@ std::string MessageModuleName(std::string_view file_name) {
 
 std::optional<ImageLocation> LocateInImage(const void* address) {
   if (address == nullptr) return std::nullopt;
-  Dl_info info{};
-  if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return std::nullopt;
-  const auto start = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  ImageSearch search;
+  search.address = reinterpret_cast<std::uintptr_t>(address);
+  dl_iterate_phdr(&FindImage, &search);
+  if (!search.found) return std::nullopt;
   ImageLocation location;
-  location.offset = reinterpret_cast<std::uintptr_t>(address) - start;
-  if (info.dli_fbase == ProgramImageStart()) {
+  location.offset = search.address - search.start;
+  if (search.is_program) {
     location.file_name = ProgramFileName();
-  } else if (info.dli_fname != nullptr && info.dli_fname[0] != '\0') {
-    location.file_name = AfterLastSlash(info.dli_fname);
+  } else if (search.name != nullptr && search.name[0] != '\0') {
+    location.file_name = AfterLastSlash(search.name);
   } else {
     return std::nullopt;  // an image the system cannot name
   }
