@@ -193,7 +193,12 @@ TEST(ProgramFileName, ReportHoldsTheFileSystemsBytes) {
     SCOPED_TRACE(static_cast<int>(output));
     RunOptions options;
     options.output = output;
-    const RunResult run = testing::RunCommand({copy.string()}, "abc\r\n", options);
+    std::vector<std::string> command;
+    if (const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER"); launcher && *launcher) {
+      command.push_back(launcher);  // an emulator, for a cross build
+    }
+    command.push_back(copy.string());
+    const RunResult run = testing::RunCommand(command, "abc\r\n", options);
     ExpectEndedByReport(run);
     if (output == OutputMode::kDevFull) {
       ExpectReport(run.err, "", "EInOutError", name, IoFallback(28));

@@ -342,6 +342,7 @@ TEST_F(TerminalOutput, Utf8TerminalIsShownUtf8) {
 // The locale names the terminal's character set even where it is not
 // installed; the C locale counts as UTF-8.
 TEST_F(TerminalOutput, EachLocaleIsShownItsCharacterSet) {
+  if (!HasCp932Converter()) GTEST_SKIP() << "this C library has no CP932 converter";
   const struct {
     const char* locale;
     std::string shown;

@@ -59,7 +59,16 @@ TEST(TerminalCharset, TakesTheFirstLocaleVariableThatIsSet) {
   EXPECT_EQ(CharacterLocaleName(nullptr, "", ""), "");
 }
 
-TEST(TerminalText, ConvertsTheResultLineToUtf8) {
+// The conversion itself needs the C library's CP932 converter, which the
+// target libraries of a cross toolchain (run under an emulator) lack.
+class TerminalTextConversion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TerminalText("UTF-8").Ready()) GTEST_SKIP() << "this C library has no CP932 converter";
+  }
+};
+
+TEST_F(TerminalTextConversion, ConvertsTheResultLineToUtf8) {
   TerminalText text("UTF-8");
   ASSERT_TRUE(text.Ready());
   // Σｋ^2（ｋ＝１～10）＝ 385, CR LF
@@ -69,7 +78,7 @@ TEST(TerminalText, ConvertsTheResultLineToUtf8) {
             "Σｋ^2（ｋ＝１～10）＝ 385\r\n");
 }
 
-TEST(TerminalText, KeepsACharacterSplitAcrossWritesWhole) {
+TEST_F(TerminalTextConversion, KeepsACharacterSplitAcrossWritesWhole) {
   TerminalText text("UTF-8");
   EXPECT_EQ(Convert(text, "ab\x97"), "ab");  // 累 is 97 DD
   EXPECT_EQ(Convert(text,
@@ -78,7 +87,7 @@ TEST(TerminalText, KeepsACharacterSplitAcrossWritesWhole) {
             "累c");
 }
 
-TEST(TerminalText, MarksWhatCannotBeShown) {
+TEST_F(TerminalTextConversion, MarksWhatCannotBeShown) {
   TerminalText utf8("UTF-8");
   // 0xFD is no CP932 byte at all; 85 40 is a lead and a trail byte that
   // name no character, one mark for the pair.
@@ -105,14 +114,14 @@ TEST(TerminalText, MarksWhatCannotBeShown) {
 
 // Each write stands on its own: a set with shift states is back in its
 // initial state (ASCII) at the end of every piece.
-TEST(TerminalText, EndsEveryPieceInTheInitialShiftState) {
+TEST_F(TerminalTextConversion, EndsEveryPieceInTheInitialShiftState) {
   TerminalText jis("ISO-2022-JP");
   ASSERT_TRUE(jis.Ready());
   EXPECT_EQ(Convert(jis, "\x82\xA0"), "\x1B$B$\"\x1B(B");  // あ
   EXPECT_EQ(Convert(jis, "a"), "a");
 }
 
-TEST(TerminalText, ConvertsAWholeTextIntoABuffer) {
+TEST_F(TerminalTextConversion, ConvertsAWholeTextIntoABuffer) {
   TerminalText text("UTF-8");
   EXPECT_EQ(Convert(text, "a\x97"), "a");  // a stream's lead byte held back...
   char out[8];
