@@ -464,6 +464,9 @@ TEST(FaultPathTest, FaultInsideTheReportPathEndsTheRunAtOnce) {
 // The fast sum's helper thread faults as it starts, while the calling
 // thread sums: its report is made once, from its own stack.
 TEST(FaultPathTest, FaultsOnTheHelperThreadAreReported) {
+#if defined(POWERSUM_NO_HELPER_THREAD)
+  GTEST_SKIP() << "this build sums on one thread: there is no helper thread to fault";
+#endif
   const RunResult read = RunFault("helper-read", OutputMode::kFile, FaultProgramPath(), 60);
   ExpectEndedByReport(read);
   EXPECT_EQ(read.out.rfind(kBefore + "EAccessViolation" + kAfterClassName, 0), 0u) << read.out;
