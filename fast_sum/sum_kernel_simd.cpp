@@ -241,8 +241,8 @@ HWY_INLINE VU RoundToInteger(V value) {
 HWY_INLINE VU Step(VU count, VU units) {
   const DU du;
   const VU parity = hn::And(hn::Add(count, hn::ShiftRight<kExtraBits>(units)), hn::Set(du, 1));
-  return hn::Add(count,
-                 hn::ShiftRight<kExtraBits>(hn::Add(units, hn::Add(parity, hn::Set(du, 1023)))));
+  return hn::Add(count, hn::ShiftRight<kExtraBits>(
+                            hn::Add(units, hn::Add(parity, hn::Set(du, kHalfUnitLessOne)))));
 }
 
 void MapLanes(const LaneJob& job, ParityMap* maps) {
@@ -251,11 +251,13 @@ void MapLanes(const LaneJob& job, ParityMap* maps) {
   const std::size_t width = hn::Lanes(d);
   // 2^(63 - E): the unit of the first rounding, 2^(E-63), as a divisor.
   const V unit_scale =
-      hn::Set(d, DoubleWithBits(static_cast<std::uint64_t>(63 - job.binade + 1023) << 52));
+      hn::Set(d, DoubleWithBits(static_cast<std::uint64_t>(63 - job.binade + kDoubleExponentBias)
+                                << kDoubleFractionBits));
   const V units_limit = hn::Set(d, 0x1p63);
   // 2^(52 - E): the unit of the count, 2^(E-52), as a divisor.
   const V count_scale =
-      hn::Set(d, DoubleWithBits(static_cast<std::uint64_t>(52 - job.binade + 1023) << 52));
+      hn::Set(d, DoubleWithBits(static_cast<std::uint64_t>(52 - job.binade + kDoubleExponentBias)
+                                << kDoubleFractionBits));
   const V count_limit = hn::Set(d, 0x1p52);
   const V length = hn::Set(d, job.lane_length);
   V k[kVectors];
