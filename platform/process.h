@@ -78,6 +78,11 @@ ReportClaim ClaimFatalReport();
 // Waits, without end, for the thread making the report to end the process.
 [[noreturn]] void WaitForTheEnd();
 
+// A fault handler's first step: returns only to the thread that has just
+// claimed the report. A fault inside the report path ends the run at once;
+// a fault on another thread waits for the report under way to end it.
+void ClaimFatalReportOrStop();
+
 // Prepares the process before the first byte is read or written (for
 // example: a write to a pipe whose reader is gone fails instead of killing
 // the process; the conversion for a terminal on standard output or standard

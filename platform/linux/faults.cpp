@@ -225,14 +225,7 @@ void OnFault(int signal, siginfo_t* info, void* raw_context) {
   // The report is claimed first: a fault inside the report path ends the
   // run at once, and a fault on another thread waits for the report under
   // way to end the process.
-  switch (ClaimFatalReport()) {
-    case ReportClaim::kSameThreadAgain:
-      ExitAtOnce(1);
-    case ReportClaim::kOtherThread:
-      WaitForTheEnd();
-    case ReportClaim::kClaimed:
-      break;
-  }
+  ClaimFatalReportOrStop();
   // A fault signal sent by another process is no processor fault: it takes
   // the effect its sender asked for.
   if (info->si_code <= 0 || fault_handler == nullptr) {

@@ -30,14 +30,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   // The report is claimed first: an exception inside the report path ends
   // the run at once, and one on another thread waits for the report under
   // way to end the process.
-  switch (ClaimFatalReport()) {
-    case ReportClaim::kSameThreadAgain:
-      ExitAtOnce(1);
-    case ReportClaim::kOtherThread:
-      WaitForTheEnd();
-    case ReportClaim::kClaimed:
-      break;
-  }
+  ClaimFatalReportOrStop();
   const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
   ProcessorFault fault;
   fault.status_code = record.ExceptionCode;

@@ -126,8 +126,7 @@ std::string SumText(std::int32_t m, std::int32_t n) {
 // The sum from a checkpoint on: the fast engine to a little before n, and
 // the rule term by term for the rest.
 std::string SumTextFrom(const Checkpoint& checkpoint, std::int32_t m, std::int32_t n) {
-  const fast_sum::SumEngine engine(*fast_sum::KernelFor(fast_sum::SumPath::kAuto), m,
-                                   fast_sum::kMaxLaneLength);
+  const fast_sum::SumEngine engine(fast_sum::DefaultKernel(), m, fast_sum::kMaxLaneLength);
   fast_sum::SumState state{checkpoint.n, checkpoint.sum};
   if (!engine.Advance(state, n - 4096)) return "no overflow expected";
   double sum = state.sum;
