@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/standard_io.h"
 #include "tests/support/fake_io.h"
+#include "tests/support/read_file.h"
 
 namespace powersum {
 namespace {
@@ -39,16 +40,6 @@ using ::testing::StartsWith;
 volatile int* BadPointer(std::uintptr_t address) {
   volatile std::uintptr_t hidden = address;
   return reinterpret_cast<volatile int*>(hidden);
-}
-
-std::string ReadBack(const std::string& path) {
-  std::string bytes;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
-    std::fclose(file);
-  }
-  return bytes;
 }
 
 void WriteStatement(std::string_view text) {
@@ -81,7 +72,7 @@ class FrameTest : public ::testing::Test {
     io->MirrorWritesTo(path_);
     return *io;
   }
-  std::string Output() const { return ReadBack(path_); }
+  std::string Output() const { return testing::ReadFileBytes(path_); }
 
   std::string path_;
 };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/hex.h"
+#include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 
 namespace powersum {
@@ -39,16 +40,6 @@ std::string IoFallback(int code) {
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
-    std::fclose(file);
-  }
-  return bytes;
 }
 
 struct Ended {
@@ -198,8 +189,8 @@ TEST_F(StreamConditions, FileSizeLimitMidRunEndsWithTheReportOnStandardError) {
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(ReadFile(Path(".out")), clean.substr(0, 200));
-  const std::string err = ReadFile(Path(".err"));
+  EXPECT_EQ(testing::ReadFileBytes(Path(".out")), clean.substr(0, 200));
+  const std::string err = testing::ReadFileBytes(Path(".err"));
   EXPECT_EQ(err.rfind("EInOutError" + kAfterClassName, 0), 0u) << err;
   EXPECT_TRUE(EndsWith(err, IoFallback(27))) << err;
 }
@@ -216,8 +207,8 @@ TEST_F(StreamConditions, FileSizeLimitAtTheFinalWriteOutOnlyKeepsStatusZero) {
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(ReadFile(Path(".out")), clean.substr(0, limit));
-  EXPECT_EQ(ReadFile(Path(".err")), "");
+  EXPECT_EQ(testing::ReadFileBytes(Path(".out")), clean.substr(0, limit));
+  EXPECT_EQ(testing::ReadFileBytes(Path(".err")), "");
 }
 
 // Standard input handed over in non-blocking mode, empty for now: the
@@ -243,8 +234,8 @@ TEST_F(StreamConditions, EmptyNonBlockingInputIsWaitedFor) {
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(ReadFile(Path(".out")), clean);
-  EXPECT_EQ(ReadFile(Path(".err")), "");
+  EXPECT_EQ(testing::ReadFileBytes(Path(".out")), clean);
+  EXPECT_EQ(testing::ReadFileBytes(Path(".err")), "");
 }
 
 // The terminal's master side closes while the program waits for an answer:
@@ -271,7 +262,7 @@ TEST_F(StreamConditions, TerminalHangUpIsReportedAsAReadFault) {
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_status, 1);
-  const std::string report = ReadFile(Path(".err"));
+  const std::string report = testing::ReadFileBytes(Path(".err"));
   EXPECT_EQ(report.rfind("EInOutError" + kAfterClassName, 0), 0u) << report;
   EXPECT_TRUE(EndsWith(report, IoFallback(30))) << report;
   EXPECT_EQ(report.find(kAccessDenied), std::string::npos);
@@ -302,7 +293,7 @@ TEST_F(StreamConditions, FaultReportOnAUtf8TerminalIsReadable) {
   EXPECT_NE(screen.find("EDivByZeroがモジュール " + module + " の "), std::string::npos) << screen;
   EXPECT_NE(screen.find(" で発生しました。"), std::string::npos) << screen;
   EXPECT_TRUE(EndsWith(screen, "\nゼロによる除算.\n")) << screen;
-  EXPECT_EQ(ReadFile(Path(".err")), "");
+  EXPECT_EQ(testing::ReadFileBytes(Path(".err")), "");
 }
 
 }  // namespace
