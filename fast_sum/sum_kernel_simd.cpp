@@ -48,9 +48,10 @@ constexpr std::size_t kMaxWidth = hn::MaxLanes(D());
 constexpr int kVectors = 2;
 static_assert(kVectors * kMaxWidth <= kMaxLanes);
 // Terms of each lane taken per round: the powers of kSteps * kVectors
-// vectors are computed together, one exponent bit at a time. Dekker's
-// products need more registers than there are for four rounds.
-constexpr int kSteps = !HWY_NATIVE_FMA || kMaxWidth == 4 ? 2 : 4;
+// vectors are computed together, one exponent bit at a time. Instruction
+// sets with narrower vectors have 16 registers, too few for four rounds
+// (measured: two are faster there).
+constexpr int kSteps = kMaxWidth >= 8 ? 4 : 2;
 constexpr int kBatch = kSteps * kVectors;
 
 inline double DoubleWithBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
@@ -154,43 +155,51 @@ HWY_INLINE V ExactProduct(V a, V b, VU&) {
   return hn::BitCast(d, hn::IfThenElse(to_even, hn::Add(bits, step), bits));
 }
 
-// PowerOf(k, m) for every k of `k`, as TwoStepPower.
-template <bool kExact, int kCount>
+// How Powers forms each product that is not exact by itself.
+enum class Rule {
+  kPlain,   // rounded once: within a few units in the last place of the term
+  kProbed,  // rounded once, suspect lanes marked for the second look
+  kExact,   // the two-step product (ExactProduct)
+};
+
+template <Rule kRule, bool kSquare>
+HWY_INLINE V RuleProduct(V a, V b, VU& suspect) {
+  if constexpr (kRule == Rule::kPlain) return hn::Mul(a, b);
+  if constexpr (kRule == Rule::kProbed) return FastProduct<kSquare>(a, b, suspect);
+  return ExactProduct<kSquare>(a, b, suspect);
+}
+
+// PowerOf(k, m) for every k of `k`, as TwoStepPower (kPlain: nearly), m of
+// 1 or more: the same products in the same order, written so that no lane
+// needs a flag of its own.
+template <Rule kRule, int kCount>
 HWY_INLINE void Powers(const V (&k)[kCount], std::int32_t m, V (&terms)[kCount],
                        VU (&suspect)[kCount]) {
   V power[kCount];
 #pragma GCC unroll 16
-  for (int j = 0; j < kCount; ++j) power[j] = terms[j] = k[j];
-  bool result_is_one = true;
-  bool first_square = true;
-  for (;;) {
-    if (m % 2 != 0) {
-      if (result_is_one) {
+  for (int j = 0; j < kCount; ++j) power[j] = k[j];
+  // The square of an integer k below 2^32 is exact in 64 bits.
+  bool square_is_exact = true;
+  const auto square = [&] {
 #pragma GCC unroll 16
-        for (int j = 0; j < kCount; ++j) terms[j] = power[j];
-      } else {
-#pragma GCC unroll 16
-        for (int j = 0; j < kCount; ++j) {
-          terms[j] = kExact ? ExactProduct<false>(terms[j], power[j], suspect[j])
-                            : FastProduct<false>(terms[j], power[j], suspect[j]);
-        }
-      }
-      result_is_one = false;
+    for (int j = 0; j < kCount; ++j) {
+      power[j] = square_is_exact ? hn::Mul(power[j], power[j])
+                                 : RuleProduct<kRule, true>(power[j], power[j], suspect[j]);
     }
-    m /= 2;
-    if (m == 0) return;
-    if (first_square) {
-      // The square of an integer k below 2^32 is exact in 64 bits.
+    square_is_exact = false;
+  };
+  // k^(2^z) for the lowest bit 2^z of m is the first factor of the term.
+  for (; m % 2 == 0 && m != 0; m /= 2) square();
 #pragma GCC unroll 16
-      for (int j = 0; j < kCount; ++j) power[j] = hn::Mul(power[j], power[j]);
-    } else {
+  for (int j = 0; j < kCount; ++j) terms[j] = power[j];
+  for (m /= 2; m != 0; m /= 2) {
+    square();
+    if (m % 2 != 0) {
 #pragma GCC unroll 16
       for (int j = 0; j < kCount; ++j) {
-        power[j] = kExact ? ExactProduct<true>(power[j], power[j], suspect[j])
-                          : FastProduct<true>(power[j], power[j], suspect[j]);
+        terms[j] = RuleProduct<kRule, false>(terms[j], power[j], suspect[j]);
       }
     }
-    first_square = false;
   }
 }
 
@@ -200,7 +209,7 @@ HWY_NOINLINE V ExactPowers(V k, std::int32_t m) {
   const V one_k[1] = {k};
   V one_term[1];
   VU unused[1];
-  Powers<true>(one_k, m, one_term, unused);
+  Powers<Rule::kExact>(one_k, m, one_term, unused);
   return one_term[0];
 }
 
@@ -211,7 +220,7 @@ HWY_INLINE void BatchPowers(const V (&k)[kBatch], std::int32_t m, V (&terms)[kBa
   VU suspect[kBatch];
 #pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) suspect[j] = hn::Zero(du);
-  Powers<false>(k, m, terms, suspect);
+  Powers<Rule::kProbed>(k, m, terms, suspect);
 #pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) {
     if (!hn::AllTrue(du, hn::Eq(suspect[j], hn::Zero(du)))) [[unlikely]]
@@ -245,21 +254,63 @@ HWY_INLINE VU Step(VU count, VU units) {
                             hn::Add(units, hn::Add(parity, hn::Set(du, kHalfUnitLessOne)))));
 }
 
-void MapLanes(const LaneJob& job, ParityMap* maps) {
+// The terms of the batch beyond the lane's end count as 0, which changes
+// nothing.
+HWY_INLINE void DropBeyondEnd(int steps, V (&terms)[kBatch]) {
+#pragma GCC unroll 16
+  for (int j = 0; j < kBatch; ++j) {
+    if (j / kVectors >= steps) terms[j] = hn::Zero(D());
+  }
+}
+
+// 2^power as a double, for powers of a double's exponent range.
+inline double PowerOfTwo(int power) {
+  return DoubleWithBits(static_cast<std::uint64_t>(power + kDoubleExponentBias)
+                        << kDoubleFractionBits);
+}
+
+// A batch near a tie: step by step with the exact terms (formed here unless
+// the plain ones are exact) in units of the first rounding, 2^(E-63), at
+// most 2^63, as StepCount. Rare, so kept out of line.
+HWY_NOINLINE void StepExactly(const V (&k)[kBatch], const LaneJob& job, int steps,
+                              bool plain_is_exact, V (&terms)[kBatch], VU (&from_even)[kVectors],
+                              VU (&from_odd)[kVectors]) {
+  const D d;
+  if (!plain_is_exact) {
+    BatchPowers(k, job.exponent, terms);
+    DropBeyondEnd(steps, terms);
+  }
+  // 2^(63 - E): the unit of the first rounding as a divisor.
+  const V unit_scale = hn::Set(d, PowerOfTwo(63 - job.binade));
+  const V units_limit = hn::Set(d, 0x1p63);
+#pragma GCC unroll 16
+  for (int j = 0; j < kBatch; ++j) {
+    const VU units = RoundToInteger(hn::Min(hn::Mul(terms[j], unit_scale), units_limit));
+    from_even[j % kVectors] = Step(from_even[j % kVectors], units);
+    from_odd[j % kVectors] = Step(from_odd[j % kVectors], units);
+  }
+}
+
+// kExponent: m, where it is known when compiling (1 or 2); 0 for any m.
+template <std::int32_t kExponent>
+void MapLanesWith(const LaneJob& job, ParityMap* maps) {
+  // Up to m = 2 the one product, k * k, is exact in 64 bits: the plain terms
+  // are the exact ones.
+  constexpr bool kPlainIsExact = kExponent != 0;
+  const std::int32_t m = kPlainIsExact ? kExponent : job.exponent;
   const D d;
   const DU du;
   const std::size_t width = hn::Lanes(d);
-  // 2^(63 - E): the unit of the first rounding, 2^(E-63), as a divisor.
-  const V unit_scale =
-      hn::Set(d, DoubleWithBits(static_cast<std::uint64_t>(63 - job.binade + kDoubleExponentBias)
-                                << kDoubleFractionBits));
-  const V units_limit = hn::Set(d, 0x1p63);
   // 2^(52 - E): the unit of the count, 2^(E-52), as a divisor.
-  const V count_scale =
-      hn::Set(d, DoubleWithBits(static_cast<std::uint64_t>(52 - job.binade + kDoubleExponentBias)
-                                << kDoubleFractionBits));
+  const V count_scale = hn::Set(d, PowerOfTwo(52 - job.binade));
   const V count_limit = hn::Set(d, 0x1p52);
   const V length = hn::Set(d, job.lane_length);
+  // How far a plain term may lie from the exact one, relative to it. Both
+  // are products of m factors k, each product rounded with a relative error
+  // below 2^-53 (two steps: below 2^-53 + 2^-64), so each lies within about
+  // (m - 1) * 2^-53 of k^m, and the two within m * 2^-51 of each other with
+  // room to spare.
+  const V slack = hn::Set(d, kPlainIsExact ? 0.0 : job.exponent * 0x1p-51);
   V k[kVectors];
   VU from_even[kVectors];
   VU from_odd[kVectors];
@@ -276,22 +327,27 @@ void MapLanes(const LaneJob& job, ParityMap* maps) {
     for (int j = 0; j < kBatch; ++j) {
       batch_k[j] = hn::Add(k[j % kVectors], hn::Set(d, j / kVectors));
     }
+    // First the terms with plain products, each within a few units in the
+    // last place of the exact term: that decides the steps of almost every
+    // batch. Only where a step may come out otherwise are the exact terms
+    // formed.
     V terms[kBatch];
-    BatchPowers(batch_k, job.exponent, terms);
-    // The terms beyond the lane's end count as 0, which changes nothing.
+    VU unused[kBatch];
+    Powers<Rule::kPlain>(batch_k, m, terms, unused);
     const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
-#pragma GCC unroll 16
-    for (int j = 0; j < kBatch; ++j) {
-      if (j / kVectors >= steps) terms[j] = hn::Zero(d);
-    }
+    if (steps < kSteps) [[unlikely]]
+      DropBeyondEnd(steps, terms);
     // Each term in whole units of the count, y = t * 2^(52-E) (exact: a
     // power of two), at most 2^52, which leaves the binade whatever the
     // count (as do an overflow's infinity and NaN, which become 2^52). Its
     // step is y rounded to nearest, unless y lies within 2^-12 of a half:
     // only there can the first rounding make a tie of the second, whose
     // step depends on the count's parity. Adding 2^52 rounds to an integer
-    // in the low bits of the pattern.
+    // in the low bits of the pattern. The plain term's y may be off the
+    // exact one by up to y * slack, so that much more is treated as near a
+    // half; the threshold keeps a further 2^-40 for the rounding of the test.
     const V shift = hn::Set(d, 0x1p52);
+    const V threshold = hn::Set(d, 0.5 - 0x1p-12 - 0x1p-40);
     VU moved[kVectors];
     auto near_half = hn::FirstN(d, 0);
 #pragma GCC unroll 16
@@ -301,26 +357,23 @@ void MapLanes(const LaneJob& job, ParityMap* maps) {
       // Min returns its second argument for a NaN on every target.
       const V whole = hn::Min(hn::Mul(terms[j], count_scale), count_limit);
       const V shifted = hn::Add(whole, shift);
-      moved[j % kVectors] =
-          hn::Add(moved[j % kVectors], hn::Sub(hn::BitCast(du, shifted), hn::BitCast(du, shift)));
-      const V rest = hn::Sub(whole, hn::Sub(shifted, shift));
-      near_half = hn::Or(near_half, hn::Ge(hn::Abs(rest), hn::Set(d, 0.5 - 0x1p-12)));
+      // The patterns of 2^52 are taken off once for the whole batch (the
+      // sums wrap around in between, and come back).
+      moved[j % kVectors] = hn::Add(moved[j % kVectors], hn::BitCast(du, shifted));
+      const V rest = hn::Abs(hn::Sub(whole, hn::Sub(shifted, shift)));
+      const V distance = kPlainIsExact ? rest : hn::MulAdd(whole, slack, rest);
+      near_half = hn::Or(near_half, hn::Ge(distance, threshold));
     }
     if (hn::AllFalse(d, near_half)) {
+      const VU shifts = hn::Set(du, kSteps * std::bit_cast<std::uint64_t>(0x1p52));
 #pragma GCC unroll 16
       for (int v = 0; v < kVectors; ++v) {
+        moved[v] = hn::Sub(moved[v], shifts);
         from_even[v] = hn::Add(from_even[v], moved[v]);
         from_odd[v] = hn::Add(from_odd[v], moved[v]);
       }
     } else {
-      // Step by step in units of the first rounding, 2^(E-63), at most
-      // 2^63, as StepCount.
-#pragma GCC unroll 16
-      for (int j = 0; j < kBatch; ++j) {
-        const VU units = RoundToInteger(hn::Min(hn::Mul(terms[j], unit_scale), units_limit));
-        from_even[j % kVectors] = Step(from_even[j % kVectors], units);
-        from_odd[j % kVectors] = Step(from_odd[j % kVectors], units);
-      }
+      StepExactly(batch_k, job, steps, kPlainIsExact, terms, from_even, from_odd);
     }
 #pragma GCC unroll 16
     for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], hn::Set(d, kSteps));
@@ -334,6 +387,17 @@ void MapLanes(const LaneJob& job, ParityMap* maps) {
   for (std::size_t lane = 0; lane < kVectors * width; ++lane) {
     maps[lane].from_even = even[lane];
     maps[lane].from_odd = odd[lane];
+  }
+}
+
+void MapLanes(const LaneJob& job, ParityMap* maps) {
+  switch (job.exponent) {
+    case 1:
+      return MapLanesWith<1>(job, maps);
+    case 2:
+      return MapLanesWith<2>(job, maps);
+    default:
+      return MapLanesWith<0>(job, maps);
   }
 }
 

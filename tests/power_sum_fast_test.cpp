@@ -339,6 +339,19 @@ TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
   // reached near k = 2^26.5), and so is every odd square for m = 2.
   std::vector<LaneJob> jobs = {
       {1, 94906200, kMaxLaneLength, 53}, {1, 3, 5, 53}, {2, 1, 200, 53}, {2, 1234567, 77, 53}};
+  // Terms where products rounded once straight to doubles give another
+  // term than the two-step rule, each in the binade where the exact term is
+  // a tie of the second rounding (y = t * 2^(52-E) ends in a half) and the
+  // other term, a unit of its last place away, lies 2^-4 … 2^-11 off it: a
+  // kernel that trusted such a term would round the wrong way.
+  for (std::int64_t k = std::int64_t{1} << 30, found = 0; found < 16; ++k) {
+    const double term = reference.power(static_cast<double>(k), 10);
+    if (term == SingleRoundingPower(static_cast<double>(k), 10)) continue;
+    const int above = std::countr_zero(Bits(term) | kDoubleLeadingBit) + 1;
+    if (above < 4 || above > 11) continue;
+    jobs.push_back({10, k, 1, std::ilogb(term) + above});
+    ++found;
+  }
   Random random(4);
   for (int i = 0; i < 300; ++i) {
     LaneJob job;
