@@ -6,13 +6,21 @@
 # Markdown table of whole-process wall times, each with the loop's time
 # over the program's, and fails when an output differs from the loop's.
 #
+# Then, where build/aarch64/powersum, qemu-aarch64 and the aarch64 cross
+# compiler are found, the program built for 64-bit ARM against the plainest
+# double loop (bench/double_loop.cpp, compiled here for ARM), both under
+# qemu-aarch64, on a shorter sum; the ARM program's outputs must be those of
+# the native one.
+#
 # Usage: bench/kernels.sh [LINUX_BUILD [WINDOWS_EXE]]
 #   LINUX_BUILD  default build/release (powersum, bench/reference_loop,
 #                bench/kernel_names)
 #   WINDOWS_EXE  default build/windows-x86_64/powersum.exe; skipped when
 #                missing or when Wine is not installed
 # Environment: POWERSUM_BENCH_N (default 2147483647), POWERSUM_BENCH_M
-# (default "1 2 3 10"), WINEPREFIX (default build/wine-prefix).
+# (default "1 2 3 10"), POWERSUM_BENCH_ARM_N (default 16777216),
+# POWERSUM_BENCH_ARM_BUILD (default build/aarch64), WINEPREFIX (default
+# build/wine-prefix).
 # The Windows program runs the kernels of the Linux list: the same
 # processor, and the same kernels compiled into both.
 set -euo pipefail
@@ -99,4 +107,36 @@ for which in "${programs[@]}"; do
 done
 echo
 echo "all outputs agree with the loop: $all_agree"
+
+# 64-bit ARM under qemu-aarch64.
+arm_build=${POWERSUM_BENCH_ARM_BUILD:-build/aarch64}
+arm_n=${POWERSUM_BENCH_ARM_N:-16777216}
+if [[ -x $arm_build/powersum ]] && command -v qemu-aarch64 >/dev/null &&
+  command -v aarch64-linux-gnu-g++ >/dev/null; then
+  loop=$(mktemp -d)/double_loop
+  aarch64-linux-gnu-g++ -O2 -o "$loop" "$(dirname "$0")/double_loop.cpp"
+  arm=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+  echo
+  echo "64-bit ARM under $(qemu-aarch64 --version | head -n 1); n = $arm_n"
+  echo
+  echo "| m | plain double loop | program | ratio | same output as x86-64 |"
+  echo "| ---: | ---: | ---: | ---: | --- |"
+  for m in "${exponents[@]}"; do
+    start=$(seconds)
+    "${arm[@]}" "$loop" "$m" "$arm_n" >/dev/null
+    loop_time=$(awk -v a="$start" -v b="$(seconds)" 'BEGIN { printf "%.2f", b - a }')
+    start=$(seconds)
+    output=$(printf '%s\r\n%s\r\n0\r\n' "$m" "$arm_n" | "${arm[@]}" "$arm_build/powersum" 2>/dev/null || true)
+    elapsed=$(awk -v a="$start" -v b="$(seconds)" 'BEGIN { printf "%.2f", b - a }')
+    native=$(printf '%s\r\n%s\r\n0\r\n' "$m" "$arm_n" | "$build/powersum" 2>/dev/null || true)
+    same=yes
+    if [[ $(program_outcome "$output") != "$(program_outcome "$native")" ]]; then
+      same=no
+      all_agree=no
+    fi
+    ratio=$(awk -v r="$loop_time" -v p="$elapsed" 'BEGIN { printf "%.1f", r / p }')
+    echo "| $m | $loop_time s | $elapsed s | $ratio× | $same |"
+  done
+  rm -rf "$(dirname "$loop")"
+fi
 [[ $all_agree == yes ]]

@@ -26,6 +26,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/two_step_fma.h"
@@ -42,6 +43,8 @@ using D = hn::CappedTag<double, 8>;
 using DU = hn::RebindToUnsigned<D>;
 using V = hn::Vec<D>;
 using VU = hn::Vec<DU>;
+using DI = hn::RebindToSigned<D>;
+using VI = hn::Vec<DI>;
 
 constexpr std::size_t kMaxWidth = hn::MaxLanes(D());
 // Lanes side by side: two vectors of them.
@@ -291,6 +294,218 @@ HWY_NOINLINE void StepExactly(const V (&k)[kBatch], const LaneJob& job, int step
   }
 }
 
+// The steps of a batch of terms where none lies near a tie, in two ways
+// that give the same bits. Clear() puts each lane's steps into `moved` and
+// says whether every term is clear of a tie; if not, the batch is counted
+// again by StepExactly.
+//
+// Each term in whole units of the count, y = t * 2^(52-E), makes the step y
+// rounded to nearest, unless y lies within 2^-12 of a half: only there can
+// the first rounding make a tie of the second, whose step depends on the
+// count's parity. A y of 2^52 or more leaves the binade whatever the count
+// (as do an overflow's infinity and NaN) and is never clear. Plain terms
+// (for m of 3 or more) may lie off the exact ones: by a relative `slack`,
+// as both are products of m factors k, each product rounded with a
+// relative error below 2^-53 (two steps: below 2^-53 + 2^-64), so each lies
+// within about (m - 1) * 2^-53 of k^m, and the two within m * 2^-51 of each
+// other with room to spare. That much more around a half is not clear.
+
+// In doubles: adding 2^52 to y rounds it to an integer in the low bits of
+// the pattern. The threshold keeps a further 2^-40 for the rounding of the
+// test itself.
+class FloatCount {
+ public:
+  FloatCount(int binade, std::int32_t m, bool plain_is_exact)
+      : count_scale_(hn::Set(D(), PowerOfTwo(52 - binade))),
+        slack_(hn::Set(D(), plain_is_exact ? 0.0 : m * 0x1p-51)),
+        plain_is_exact_(plain_is_exact) {}
+
+  HWY_INLINE bool Clear(const V (&terms)[kBatch], VU (&moved)[kVectors]) const {
+    const D d;
+    const DU du;
+    const V shift = hn::Set(d, 0x1p52);
+    const V threshold = hn::Set(d, 0.5 - 0x1p-12 - 0x1p-40);
+    auto near_half = hn::FirstN(d, 0);
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) moved[v] = hn::Zero(du);
+#pragma GCC unroll 16
+    for (int j = 0; j < kBatch; ++j) {
+      // Min returns its second argument for a NaN on every target.
+      const V whole = hn::Min(hn::Mul(terms[j], count_scale_), shift);
+      const V shifted = hn::Add(whole, shift);
+      // The patterns of 2^52 are taken off once for the whole batch (the
+      // sums wrap around in between, and come back).
+      moved[j % kVectors] = hn::Add(moved[j % kVectors], hn::BitCast(du, shifted));
+      const V rest = hn::Abs(hn::Sub(whole, hn::Sub(shifted, shift)));
+      const V distance = plain_is_exact_ ? rest : hn::MulAdd(whole, slack_, rest);
+      near_half = hn::Or(near_half, hn::Ge(distance, threshold));
+    }
+    const VU shifts = hn::Set(du, kSteps * std::bit_cast<std::uint64_t>(0x1p52));
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) moved[v] = hn::Sub(moved[v], shifts);
+    return hn::AllFalse(d, near_half);
+  }
+
+ private:
+  V count_scale_;  // 2^(52 - E): the unit of the count, 2^(E-52), as a divisor
+  V slack_;
+  bool plain_is_exact_;
+};
+
+// In integers, from the term's pattern: t = s * 2^(e-52) with the
+// significand s below 2^53, so y = s / 2^p with p = E - e places below the
+// units; p of 0 or less is y of 2^52 or more. The rest r = s mod 2^p lies
+// within 2^-12 of a half when |r - 2^(p-1)| <= 2^(p-12), and plain terms
+// may move y by 4m / 2^p (s * m * 2^-51 with s below 2^53), one place more
+// for terms of the neighbouring binade. p is kept to 63 at most, where y is
+// below 2^-10 and its step 0.
+class IntegerCount {
+ public:
+  IntegerCount(int binade, std::int32_t m, bool plain_is_exact)
+      : binade_field_(hn::Set(DI(), binade + kDoubleExponentBias)),
+        widening_(hn::Set(DI(), plain_is_exact ? 0 : 1 + 4 * std::int64_t{m})) {}
+
+  HWY_INLINE bool Clear(const V (&terms)[kBatch], VU (&moved)[kVectors]) const {
+    const DI di;
+    const VI one = hn::Set(di, 1);
+    const VI most_places = hn::Set(di, 63);
+    const VI fraction_mask = hn::Set(di, static_cast<std::int64_t>(kDoubleFractionMask));
+    const VI leading_bit = hn::Set(di, static_cast<std::int64_t>(kDoubleLeadingBit));
+    auto clear = hn::Eq(one, one);
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) moved[v] = hn::Zero(DU());
+#pragma GCC unroll 16
+    for (int j = 0; j < kBatch; ++j) {
+      const VI bits = hn::BitCast(di, terms[j]);
+      const VI places = hn::Sub(binade_field_, hn::ShiftRight<kDoubleFractionBits>(bits));
+      const VI shift = hn::Min(hn::Max(places, one), most_places);
+      const VI significand = hn::Or(hn::And(bits, fraction_mask), leading_bit);
+      const VI half = hn::Shl(one, hn::Sub(shift, one));
+      const VI step = hn::Shr(hn::Add(significand, half), shift);
+      moved[j % kVectors] = hn::Add(moved[j % kVectors], hn::BitCast(DU(), step));
+      const VI rest = hn::And(significand, hn::Sub(hn::Add(half, half), one));
+      const VI distance = hn::Abs(hn::Sub(rest, half));
+      const VI width = hn::Add(hn::ShiftRight<kExtraBits>(half), widening_);
+      clear = hn::And(clear, hn::And(hn::Gt(places, hn::Zero(di)), hn::Gt(distance, width)));
+    }
+    return hn::AllTrue(di, clear);
+  }
+
+ private:
+  VI binade_field_;  // E plus the exponent bias: e's field plus p
+  VI widening_;
+};
+
+// Integers on ARM: under emulation (the measure the program is held to
+// there) each double operation costs many integer ones. x86's vectors lack
+// several 64-bit integer operations, which makes doubles far faster there.
+constexpr bool kCountInIntegers = HWY_TARGET == HWY_NEON;
+using Count = std::conditional_t<kCountInIntegers, IntegerCount, FloatCount>;
+
+// The lanes' counts from an even and from an odd start, as their maps.
+void StoreMaps(const VU (&from_even)[kVectors], const VU (&from_odd)[kVectors], ParityMap* maps) {
+  const DU du;
+  const std::size_t width = hn::Lanes(du);
+  alignas(64) std::uint64_t even[kVectors * kMaxWidth];
+  alignas(64) std::uint64_t odd[kVectors * kMaxWidth];
+  for (int v = 0; v < kVectors; ++v) {
+    hn::Store(from_even[v], du, even + v * width);
+    hn::Store(from_odd[v], du, odd + v * width);
+  }
+  for (std::size_t lane = 0; lane < kVectors * width; ++lane) {
+    maps[lane].from_even = even[lane];
+    maps[lane].from_odd = odd[lane];
+  }
+}
+
+// Up to m = 2, terms below 2^53 are integers held exactly in 64 bits, and
+// the next term is one addition away: k + 1, or (k + 1)^2 = k^2 + (2k + 1).
+// In a binade E of 53 or more the count's unit is 2^p of them, p = E - 52,
+// so a term t below 2^53 <= 2^E steps by t / 2^p rounded, and lies within
+// 2^-12 of a tie when its rest t mod 2^p is within 2^(p-12) of 2^(p-1): the
+// whole count in integers, without a single double operation.
+bool SmallIntegerTermsFit(const LaneJob& job, int lanes) {
+  const int places = job.binade - kDoubleSignificandBits + 1;
+  if (places < 1 || places > 62) return false;
+  const double last_k =
+      static_cast<double>(job.first_term) + static_cast<double>(lanes) * job.lane_length - 1;
+  return (job.exponent == 1 ? last_k : last_k * last_k) < 0x1p53;
+}
+
+template <std::int32_t kExponent>
+void MapSmallIntegerTerms(const LaneJob& job, ParityMap* maps) {
+  static_assert(kExponent == 1 || kExponent == 2);
+  const D d;
+  const DU du;
+  const DI di;
+  const std::size_t width = hn::Lanes(d);
+  const int places = job.binade - kDoubleSignificandBits + 1;
+  const VU half = hn::Set(du, std::uint64_t{1} << (places - 1));
+  const VU rest_mask = hn::Set(du, (std::uint64_t{1} << places) - 1);
+  const VI tie_width =
+      hn::Set(di, static_cast<std::int64_t>(std::uint64_t{1} << (places - 1) >> kExtraBits));
+  const VU delta_step = hn::Set(du, kExponent == 1 ? 0 : 2);
+  const V length = hn::Set(d, job.lane_length);
+  VU term[kVectors];
+  VU delta[kVectors];
+  VU from_even[kVectors];
+  VU from_odd[kVectors];
+  for (int v = 0; v < kVectors; ++v) {
+    const double first =
+        static_cast<double>(job.first_term) + static_cast<double>(v * width) * job.lane_length;
+    const V k = hn::Add(hn::Set(d, first), hn::Mul(hn::Iota(d, 0), length));
+    const VU k_integer = hn::BitCast(du, hn::ConvertTo(di, k));
+    if constexpr (kExponent == 1) {
+      term[v] = k_integer;
+      delta[v] = hn::Set(du, 1);
+    } else {
+      term[v] = hn::BitCast(du, hn::ConvertTo(di, hn::Mul(k, k)));
+      delta[v] = hn::Add(hn::Add(k_integer, k_integer), hn::Set(du, 1));
+    }
+    from_even[v] = hn::Zero(du);
+    from_odd[v] = hn::Set(du, 1);
+  }
+  for (std::int32_t done = 0; done < job.lane_length; done += kSteps) {
+    VU batch[kBatch];
+#pragma GCC unroll 16
+    for (int j = 0; j < kBatch; ++j) {
+      batch[j] = term[j % kVectors];
+      term[j % kVectors] = hn::Add(term[j % kVectors], delta[j % kVectors]);
+      delta[j % kVectors] = hn::Add(delta[j % kVectors], delta_step);
+    }
+    const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
+    if (steps < kSteps) [[unlikely]] {
+      for (int j = 0; j < kBatch; ++j) {
+        if (j / kVectors >= steps) batch[j] = hn::Zero(du);
+      }
+    }
+    VU moved[kVectors];
+    auto clear = hn::Eq(tie_width, tie_width);
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) moved[v] = hn::Zero(du);
+#pragma GCC unroll 16
+    for (int j = 0; j < kBatch; ++j) {
+      moved[j % kVectors] =
+          hn::Add(moved[j % kVectors], hn::ShiftRightSame(hn::Add(batch[j], half), places));
+      const VU rest = hn::And(batch[j], rest_mask);
+      const VI distance = hn::Abs(hn::BitCast(di, hn::Sub(rest, half)));
+      clear = hn::And(clear, hn::Gt(distance, tie_width));
+    }
+    if (hn::AllTrue(di, clear)) {
+#pragma GCC unroll 16
+      for (int v = 0; v < kVectors; ++v) {
+        from_even[v] = hn::Add(from_even[v], moved[v]);
+        from_odd[v] = hn::Add(from_odd[v], moved[v]);
+      }
+    } else {
+      V terms[kBatch];
+      for (int j = 0; j < kBatch; ++j) terms[j] = hn::ConvertTo(d, hn::BitCast(di, batch[j]));
+      StepExactly(terms, job, steps, true, terms, from_even, from_odd);
+    }
+  }
+  StoreMaps(from_even, from_odd, maps);
+}
+
 // kExponent: m, where it is known when compiling (1 or 2); 0 for any m.
 template <std::int32_t kExponent>
 void MapLanesWith(const LaneJob& job, ParityMap* maps) {
@@ -301,16 +516,8 @@ void MapLanesWith(const LaneJob& job, ParityMap* maps) {
   const D d;
   const DU du;
   const std::size_t width = hn::Lanes(d);
-  // 2^(52 - E): the unit of the count, 2^(E-52), as a divisor.
-  const V count_scale = hn::Set(d, PowerOfTwo(52 - job.binade));
-  const V count_limit = hn::Set(d, 0x1p52);
   const V length = hn::Set(d, job.lane_length);
-  // How far a plain term may lie from the exact one, relative to it. Both
-  // are products of m factors k, each product rounded with a relative error
-  // below 2^-53 (two steps: below 2^-53 + 2^-64), so each lies within about
-  // (m - 1) * 2^-53 of k^m, and the two within m * 2^-51 of each other with
-  // room to spare.
-  const V slack = hn::Set(d, kPlainIsExact ? 0.0 : job.exponent * 0x1p-51);
+  const Count count(job.binade, m, kPlainIsExact);
   V k[kVectors];
   VU from_even[kVectors];
   VU from_odd[kVectors];
@@ -337,38 +544,10 @@ void MapLanesWith(const LaneJob& job, ParityMap* maps) {
     const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
     if (steps < kSteps) [[unlikely]]
       DropBeyondEnd(steps, terms);
-    // Each term in whole units of the count, y = t * 2^(52-E) (exact: a
-    // power of two), at most 2^52, which leaves the binade whatever the
-    // count (as do an overflow's infinity and NaN, which become 2^52). Its
-    // step is y rounded to nearest, unless y lies within 2^-12 of a half:
-    // only there can the first rounding make a tie of the second, whose
-    // step depends on the count's parity. Adding 2^52 rounds to an integer
-    // in the low bits of the pattern. The plain term's y may be off the
-    // exact one by up to y * slack, so that much more is treated as near a
-    // half; the threshold keeps a further 2^-40 for the rounding of the test.
-    const V shift = hn::Set(d, 0x1p52);
-    const V threshold = hn::Set(d, 0.5 - 0x1p-12 - 0x1p-40);
     VU moved[kVectors];
-    auto near_half = hn::FirstN(d, 0);
-#pragma GCC unroll 16
-    for (int v = 0; v < kVectors; ++v) moved[v] = hn::Zero(du);
-#pragma GCC unroll 16
-    for (int j = 0; j < kBatch; ++j) {
-      // Min returns its second argument for a NaN on every target.
-      const V whole = hn::Min(hn::Mul(terms[j], count_scale), count_limit);
-      const V shifted = hn::Add(whole, shift);
-      // The patterns of 2^52 are taken off once for the whole batch (the
-      // sums wrap around in between, and come back).
-      moved[j % kVectors] = hn::Add(moved[j % kVectors], hn::BitCast(du, shifted));
-      const V rest = hn::Abs(hn::Sub(whole, hn::Sub(shifted, shift)));
-      const V distance = kPlainIsExact ? rest : hn::MulAdd(whole, slack, rest);
-      near_half = hn::Or(near_half, hn::Ge(distance, threshold));
-    }
-    if (hn::AllFalse(d, near_half)) {
-      const VU shifts = hn::Set(du, kSteps * std::bit_cast<std::uint64_t>(0x1p52));
+    if (count.Clear(terms, moved)) {
 #pragma GCC unroll 16
       for (int v = 0; v < kVectors; ++v) {
-        moved[v] = hn::Sub(moved[v], shifts);
         from_even[v] = hn::Add(from_even[v], moved[v]);
         from_odd[v] = hn::Add(from_odd[v], moved[v]);
       }
@@ -378,23 +557,18 @@ void MapLanesWith(const LaneJob& job, ParityMap* maps) {
 #pragma GCC unroll 16
     for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], hn::Set(d, kSteps));
   }
-  alignas(64) std::uint64_t even[kVectors * kMaxWidth];
-  alignas(64) std::uint64_t odd[kVectors * kMaxWidth];
-  for (int v = 0; v < kVectors; ++v) {
-    hn::Store(from_even[v], du, even + v * width);
-    hn::Store(from_odd[v], du, odd + v * width);
-  }
-  for (std::size_t lane = 0; lane < kVectors * width; ++lane) {
-    maps[lane].from_even = even[lane];
-    maps[lane].from_odd = odd[lane];
-  }
+  StoreMaps(from_even, from_odd, maps);
 }
 
 void MapLanes(const LaneJob& job, ParityMap* maps) {
   switch (job.exponent) {
     case 1:
+      if (kCountInIntegers && SmallIntegerTermsFit(job, kVectors * hn::Lanes(D())))
+        return MapSmallIntegerTerms<1>(job, maps);
       return MapLanesWith<1>(job, maps);
     case 2:
+      if (kCountInIntegers && SmallIntegerTermsFit(job, kVectors * hn::Lanes(D())))
+        return MapSmallIntegerTerms<2>(job, maps);
       return MapLanesWith<2>(job, maps);
     default:
       return MapLanesWith<0>(job, maps);
