@@ -18,7 +18,13 @@ enum class Step { kMultiply, kSquare, kAdd };
 // code address right behind the call, inside that step. Kept out of every
 // inter-procedural optimisation (no inlining, cloning or merging), so that
 // the address is the calling step's.
-[[gnu::noipa]] [[noreturn]] void RaiseOverflow(Step step) {
+#if defined(__clang__)
+// Clang has no noipa; noinline and optnone keep the call where it is.
+#define POWERSUM_KEEP_APART [[gnu::noinline]] [[clang::optnone]]
+#else
+#define POWERSUM_KEEP_APART [[gnu::noipa]]
+#endif
+POWERSUM_KEEP_APART [[noreturn]] void RaiseOverflow(Step step) {
   static_cast<void>(step);
   EOverflow error = MakeOverflowError();
   error.SetErrorAddress(__builtin_return_address(0));
