@@ -401,6 +401,11 @@ class IntegerCount {
 // several 64-bit integer operations, which makes doubles far faster there.
 constexpr bool kCountInIntegers = HWY_TARGET == HWY_NEON;
 using Count = std::conditional_t<kCountInIntegers, IntegerCount, FloatCount>;
+// Small integer terms (below) in integers on ARM, and where measured a
+// little faster than in doubles: AVX2 and AVX-512 (not SSE4, which lacks
+// several 64-bit integer operations).
+constexpr bool kSmallTermsInIntegers =
+    kCountInIntegers || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX2;
 
 // The lanes' counts from an even and from an odd start, as their maps.
 void StoreMaps(const VU (&from_even)[kVectors], const VU (&from_odd)[kVectors], ParityMap* maps) {
@@ -563,11 +568,11 @@ void MapLanesWith(const LaneJob& job, ParityMap* maps) {
 void MapLanes(const LaneJob& job, ParityMap* maps) {
   switch (job.exponent) {
     case 1:
-      if (kCountInIntegers && SmallIntegerTermsFit(job, kVectors * hn::Lanes(D())))
+      if (kSmallTermsInIntegers && SmallIntegerTermsFit(job, kVectors * hn::Lanes(D())))
         return MapSmallIntegerTerms<1>(job, maps);
       return MapLanesWith<1>(job, maps);
     case 2:
-      if (kCountInIntegers && SmallIntegerTermsFit(job, kVectors * hn::Lanes(D())))
+      if (kSmallTermsInIntegers && SmallIntegerTermsFit(job, kVectors * hn::Lanes(D())))
         return MapSmallIntegerTerms<2>(job, maps);
       return MapLanesWith<2>(job, maps);
     default:
