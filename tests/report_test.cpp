@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/auxv.h>
 
 #include <cstdint>
 #include <string>
@@ -117,6 +118,9 @@ TEST(LocateInImageTest, CodeOfThisProgramLiesInItsOwnImage) {
 }
 
 TEST(LocateInImageTest, SharedLibraryIsNamedByItsOwnFile) {
+  // No program interpreter: a statically linked test program (the i686
+  // cross build's), whose C library is part of its own image.
+  if (getauxval(AT_BASE) == 0) GTEST_SKIP() << "a statically linked program has no shared library";
   const void* in_libc = dlsym(RTLD_DEFAULT, "getpid");  // not one a sanitizer wraps
   ASSERT_NE(in_libc, nullptr);
   const std::optional<platform::ImageLocation> location = platform::LocateInImage(in_libc);
