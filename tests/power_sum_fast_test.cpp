@@ -606,12 +606,15 @@ TEST(FastSumOverflowTest, OverflowsAtTheSameStepAsTheRule) {
 // For m = 33 … 45 the edge lies 5 * 10^6 … 1.3 * 10^9 terms out, too far
 // for the rule alone: the fast sum brings the rule to within 10^5 terms of
 // it, and the rule goes on from there. The default run takes m = 40 … 45
-// (edges up to 4 * 10^7), the long one all, a run with a smaller largest n
-// (under an emulator) the nearest, m = 45.
+// (edges up to 4 * 10^7), the long one all. A run with a smaller largest n
+// (under an emulator) leaves these edges to the cross-CPU table's edge
+// pairs, which take the same road: the fast sum, then the rule.
 TEST(FastSumOverflowTest, OverflowsAtTheSameStepFarOut) {
   if (HardwareWays().empty()) GTEST_SKIP() << "no hardware kernel on this processor";
-  const std::int32_t first_m = Scale() > 1 ? 33 : LargestN() < 10000000 ? 45 : 40;
-  for (std::int32_t m = first_m; m <= 45; ++m) {
+  if (LargestN() < 10000000) {
+    GTEST_SKIP() << "edges beyond n = " << LargestN() << " (POWERSUM_FAST_SUM_LARGEST_N)";
+  }
+  for (std::int32_t m = Scale() > 1 ? 33 : 40; m <= 45; ++m) {
     const SumProgress progress = SumOfPowersFast(m, 2147483647);
     ASSERT_LT(progress.next_term, 2147483647) << m;
     const std::int64_t start = std::max<std::int64_t>(0, progress.next_term - 100001);
