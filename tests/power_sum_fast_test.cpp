@@ -242,15 +242,17 @@ std::optional<double> SequentialPower(double k, std::int32_t m) {
 }
 
 // The power with every step rounded once, straight to a double: what a
-// kernel that forgot the first rounding would give.
+// kernel that forgot the first rounding would give. fma(a, b, 0) rounds
+// the exact product once, also where a plain product would pass through
+// the x87 unit's wider format first (32-bit x86).
 double SingleRoundingPower(double k, std::int32_t m) {
   double result = 1.0;
   double power = k;
   for (;;) {
-    if (m % 2 != 0) result *= power;
+    if (m % 2 != 0) result = std::fma(result, power, 0.0);
     m /= 2;
     if (m == 0) return result;
-    power *= power;
+    power = std::fma(power, power, 0.0);
   }
 }
 
