@@ -37,7 +37,7 @@ for cpu in "${cpus[@]}"; do
   begun=$SECONDS
   echo "=== $cpu"
   if cmake --preset "$cpu" >/dev/null && cmake --build --preset "$cpu" &&
-    ctest --preset "$cpu"; then
+    echo "=== $cpu: built in $((SECONDS - begun)) s" && ctest --preset "$cpu"; then
     echo "=== $cpu: passed in $((SECONDS - begun)) s"
   else
     echo "=== $cpu: FAILED after $((SECONDS - begun)) s"

@@ -6,17 +6,15 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <poll.h>
-#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "platform/linux/fd_standard_io.h"
 #include "platform/linux/terminal_lines.h"
@@ -165,31 +163,42 @@ TEST(LinuxStandardIo, WriteToAPipeWithoutReaderReportsEpipe) {
   sigaction(SIGPIPE, &previous, nullptr);
 }
 
-void Interrupted(int) {}
+// The timer's handler: its first tick only interrupts, its second brings
+// the data. One thread, so that it runs where a second one cannot start (a
+// 32-bit x86 program under qemu-i386).
+volatile sig_atomic_t interrupting_ticks = 0;
+int interrupted_pipe = -1;
+
+void Interrupted(int) {
+  if (++interrupting_ticks == 2) (void)!write(interrupted_pipe, "42", 2);
+}
 
 TEST(LinuxStandardIo, InterruptedReadIsRetried) {
   // A handler installed without SA_RESTART lets the signal interrupt read().
   struct sigaction interrupt {
   }, previous{};
   interrupt.sa_handler = Interrupted;
-  sigaction(SIGUSR1, &interrupt, &previous);
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   Fd reader(ends[0]), writer(ends[1]);
-  const pthread_t reading_thread = pthread_self();
-  std::thread other([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    pthread_kill(reading_thread, SIGUSR1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    (void)!write(writer.get(), "42", 2);
-  });
+  interrupting_ticks = 0;
+  interrupted_pipe = writer.get();
+  sigaction(SIGALRM, &interrupt, &previous);
+  itimerval ticks{};
+  ticks.it_value.tv_usec = 50000;
+  ticks.it_interval.tv_usec = 50000;
+  setitimer(ITIMER_REAL, &ticks, nullptr);
   FdStandardIo io(reader.get(), -1);
-  ASSERT_TRUE(io.OpenInput());
+  const bool opened = io.OpenInput();
   int error = -1;
-  EXPECT_EQ(ReadString(io, 128, &error), "42");
+  const std::string read = opened ? ReadString(io, 128, &error) : "";
+  const itimerval stop{};
+  setitimer(ITIMER_REAL, &stop, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(read, "42");
   EXPECT_EQ(error, 0);
-  other.join();
-  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_GE(interrupting_ticks, 2);
 }
 
 // --- Typed lines from a terminal.

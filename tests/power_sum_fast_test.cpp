@@ -242,15 +242,17 @@ std::optional<double> SequentialPower(double k, std::int32_t m) {
 }
 
 // The power with every step rounded once, straight to a double: what a
-// kernel that forgot the first rounding would give.
+// kernel that forgot the first rounding would give. fma(a, b, 0) rounds
+// the exact product once, also where a plain product would pass through
+// the x87 unit's wider format first (32-bit x86).
 double SingleRoundingPower(double k, std::int32_t m) {
   double result = 1.0;
   double power = k;
   for (;;) {
-    if (m % 2 != 0) result *= power;
+    if (m % 2 != 0) result = std::fma(result, power, 0.0);
     m /= 2;
     if (m == 0) return result;
-    power *= power;
+    power = std::fma(power, power, 0.0);
   }
 }
 
@@ -270,6 +272,15 @@ std::vector<std::string> AvailableKernelNames() {
   return names;
 }
 
+// Random runs of powers the kernel test compares: 10000, or
+// POWERSUM_KERNEL_POWER_RUNS (fewer under an emulator).
+int PowerRuns() {
+  if (const char* text = std::getenv("POWERSUM_KERNEL_POWER_RUNS"); text && *text) {
+    return static_cast<int>(std::clamp<long long>(std::strtoll(text, nullptr, 10), 1000, 1000000));
+  }
+  return 10000;
+}
+
 // The kernel's powers one at a time (for the terms taken one by one) and
 // in runs of consecutive k (as its lanes compute them, where a vector that
 // needs the second look for one lane takes it for all).
@@ -280,7 +291,8 @@ TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
   Random random(3);
   int double_rounded = 0;
   double terms[100];
-  for (int i = 0; i < 10000; ++i) {
+  const int runs = PowerRuns();
+  for (int i = 0; i < runs; ++i) {
     // Mostly powers whose products all have more than 64 bits, where the
     // first rounding can decide; then any power, overflows included.
     const bool wide = i % 4 != 0;
@@ -306,7 +318,7 @@ TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
     }
   }
   // The sample reaches the products where the first rounding decides.
-  EXPECT_GT(double_rounded, 100);
+  EXPECT_GT(double_rounded, runs / 100);
   // k^65 = k^64 * k with k^64 above 2^997, up to and past the overflow:
   // without care, the error term of such a product overflows itself. Among
   // them are products that the first rounding decides.
@@ -609,9 +621,14 @@ TEST(FastSumOverflowTest, OverflowsAtTheSameStepAsTheRule) {
 // For m = 33 … 45 the edge lies 5 * 10^6 … 1.3 * 10^9 terms out, too far
 // for the rule alone: the fast sum brings the rule to within 10^5 terms of
 // it, and the rule goes on from there. The default run takes m = 40 … 45
-// (edges up to 4 * 10^7), the long one all.
+// (edges up to 4 * 10^7), the long one all. A run with a smaller largest n
+// (under an emulator) leaves these edges to the cross-CPU table's edge
+// pairs, which take the same road: the fast sum, then the rule.
 TEST(FastSumOverflowTest, OverflowsAtTheSameStepFarOut) {
   if (HardwareWays().empty()) GTEST_SKIP() << "no hardware kernel on this processor";
+  if (LargestN() < 10000000) {
+    GTEST_SKIP() << "edges beyond n = " << LargestN() << " (POWERSUM_FAST_SUM_LARGEST_N)";
+  }
   for (std::int32_t m = Scale() > 1 ? 33 : 40; m <= 45; ++m) {
     const SumProgress progress = SumOfPowersFast(m, 2147483647);
     ASSERT_LT(progress.next_term, 2147483647) << m;

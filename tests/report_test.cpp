@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/auxv.h>
 
 #include <cstdint>
 #include <string>
@@ -13,6 +14,8 @@
 #include "errors/errors.h"
 #include "platform/process.h"
 #include "tests/support/hex.h"
+
+extern "C" const char __executable_start[];  // set by the linker
 
 namespace powersum {
 namespace {
@@ -117,6 +120,9 @@ TEST(LocateInImageTest, CodeOfThisProgramLiesInItsOwnImage) {
 }
 
 TEST(LocateInImageTest, SharedLibraryIsNamedByItsOwnFile) {
+  // No program interpreter: a statically linked test program (the i686
+  // cross build's), whose C library is part of its own image.
+  if (getauxval(AT_BASE) == 0) GTEST_SKIP() << "a statically linked program has no shared library";
   const void* in_libc = dlsym(RTLD_DEFAULT, "getpid");  // not one a sanitizer wraps
   ASSERT_NE(in_libc, nullptr);
   const std::optional<platform::ImageLocation> location = platform::LocateInImage(in_libc);
@@ -132,9 +138,15 @@ TEST(LocateInImageTest, AddressesInNoImageHaveNoLocation) {
 // An address a known distance into this program's image (its start as the
 // dynamic linker records it) is shown as that distance.
 TEST(FormatErrorReportTest, NamesThisProgramAndTheOffsetOfTheAddress) {
+  // A statically linked program (no dynamic linker to ask) starts where the
+  // linker put its first byte.
+  const char* image_start = __executable_start;
   Dl_info info{};
-  ASSERT_NE(dladdr(reinterpret_cast<const void*>(&CodeInThisProgram), &info), 0);
-  const auto* image_start = static_cast<const char*>(info.dli_fbase);
+  if (dladdr(reinterpret_cast<const void*>(&CodeInThisProgram), &info) != 0) {
+    image_start = static_cast<const char*>(info.dli_fbase);
+  } else {
+    ASSERT_EQ(getauxval(AT_BASE), 0u) << "dladdr failed in a dynamically linked program";
+  }
   const EInOutError error = BuildInOutError(106);
   EXPECT_EQ(FormatErrorReport(error, image_start + 0x8B47),
             FirstLine("EInOutError", "report_test", "00008B47") + kNotANumber + ".");

@@ -4,6 +4,7 @@
 // Every run is bounded by a timeout, so a hang fails the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,6 +56,9 @@ pid_t StartCommand(const std::vector<std::string>& command, int input, int outpu
                    rlim_t file_size_limit = RLIM_INFINITY,
                    const std::vector<std::string>& environment = {}) {
   std::vector<char*> argv;
+  // Under an emulator, through the launcher that starts the program there.
+  const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER");
+  if (launcher && *launcher) argv.push_back(const_cast<char*>(launcher));
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
@@ -141,6 +146,16 @@ Ended WaitFor(pid_t pid, std::chrono::seconds limit) {
   if (WIFEXITED(status)) ended.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
   return ended;
+}
+
+// Whether the C library can convert CP932 at all: the target libraries of a
+// cross toolchain (run under an emulator) come without conversion modules,
+// and the program then shows a terminal its bytes unchanged.
+bool HasCp932Converter() {
+  const iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(converter);
+  return true;
 }
 
 class StreamConditions : public ::testing::Test {
@@ -271,6 +286,10 @@ TEST_F(StreamConditions, TerminalHangUpIsReportedAsAReadFault) {
 // A processor fault on a UTF-8 terminal: the handler cannot convert, so it
 // writes the texts converted at start-up, and the report stays readable.
 TEST_F(StreamConditions, FaultReportOnAUtf8TerminalIsReadable) {
+  if (!HasCp932Converter()) GTEST_SKIP() << "this C library has no CP932 converter";
+#if defined(__aarch64__)
+  GTEST_SKIP() << "64-bit ARM has no trap for an integer division by zero";
+#endif
   const Terminal terminal = OpenTerminal();
   ASSERT_GE(terminal.slave, 0);
   const int err = Create(".err");

@@ -137,6 +137,12 @@ const void* InstructionAddress(const siginfo_t& info, const ucontext_t* context,
   if (context) return reinterpret_cast<const void*>(context->uc_mcontext.gregs[REG_EIP]);
 #elif defined(__aarch64__)
   if (context) return reinterpret_cast<const void*>(context->uc_mcontext.pc);
+#elif defined(__s390x__)
+  // A bad access is nullified: the PSW still names its instruction. After
+  // the other faults it names the next one, and si_addr the instruction.
+  if (context && signal == SIGSEGV) {
+    return reinterpret_cast<const void*>(context->uc_mcontext.psw.addr);
+  }
 #else
   (void)context;
 #endif

@@ -244,10 +244,15 @@ void ExpectSession(const std::vector<Pair>& pairs) {
   EXPECT_EQ(run.out.substr(run.out.size() - kOverflowReportTail.size()), kOverflowReportTail);
 }
 
+// Under a term budget (an emulator) the program is typed the pairs up to
+// n = 2^10 and every short one that overflows; the sums between are the
+// same code as in the process, where every pair runs.
 TEST(CrossCpuTable, TheProgramPrintsEveryShortPairTheSame) {
+  const std::int32_t longest_typed = TermBudget() != 0 ? 1 << 10 : kShortSum;
   std::vector<Pair> session;
   for (const Pair& pair : Table()) {
     if (pair.kind == "checkpoint" || pair.n > kShortSum) continue;
+    if (pair.n > longest_typed && pair.text != kOverflowText) continue;
     session.push_back(pair);
     // An exponent of 0 or below would end the session early.
     if (pair.m <= 0) session.pop_back();
