@@ -447,9 +447,11 @@ void MapSmallIntegerTerms(const LaneJob& job, ParityMap* maps) {
   const int places = job.binade - kDoubleSignificandBits + 1;
   const VU half = hn::Set(du, std::uint64_t{1} << (places - 1));
   const VU rest_mask = hn::Set(du, (std::uint64_t{1} << places) - 1);
-  const VI tie_width =
-      hn::Set(di, static_cast<std::int64_t>(std::uint64_t{1} << (places - 1) >> kExtraBits));
-  const VU delta_step = hn::Set(du, kExponent == 1 ? 0 : 2);
+  // Within 2^(p-12) = w of the tie: (t - 2^(p-1) + w) mod 2^p at most 2w.
+  const std::uint64_t tie_width = std::uint64_t{1} << (places - 1) >> kExtraBits;
+  const VU tie_offset = hn::Set(du, tie_width - (std::uint64_t{1} << (places - 1)));
+  const VI tie_band = hn::Set(di, static_cast<std::int64_t>(2 * tie_width));
+  const VU delta_step = hn::Set(du, 2);
   const V length = hn::Set(d, job.lane_length);
   VU term[kVectors];
   VU delta[kVectors];
@@ -476,7 +478,7 @@ void MapSmallIntegerTerms(const LaneJob& job, ParityMap* maps) {
     for (int j = 0; j < kBatch; ++j) {
       batch[j] = term[j % kVectors];
       term[j % kVectors] = hn::Add(term[j % kVectors], delta[j % kVectors]);
-      delta[j % kVectors] = hn::Add(delta[j % kVectors], delta_step);
+      if constexpr (kExponent == 2) delta[j % kVectors] = hn::Add(delta[j % kVectors], delta_step);
     }
     const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
     if (steps < kSteps) [[unlikely]] {
@@ -485,18 +487,17 @@ void MapSmallIntegerTerms(const LaneJob& job, ParityMap* maps) {
       }
     }
     VU moved[kVectors];
-    auto clear = hn::Eq(tie_width, tie_width);
+    VI nearest = hn::BitCast(di, rest_mask);
 #pragma GCC unroll 16
     for (int v = 0; v < kVectors; ++v) moved[v] = hn::Zero(du);
 #pragma GCC unroll 16
     for (int j = 0; j < kBatch; ++j) {
       moved[j % kVectors] =
           hn::Add(moved[j % kVectors], hn::ShiftRightSame(hn::Add(batch[j], half), places));
-      const VU rest = hn::And(batch[j], rest_mask);
-      const VI distance = hn::Abs(hn::BitCast(di, hn::Sub(rest, half)));
-      clear = hn::And(clear, hn::Gt(distance, tie_width));
+      nearest =
+          hn::Min(nearest, hn::BitCast(di, hn::And(hn::Add(batch[j], tie_offset), rest_mask)));
     }
-    if (hn::AllTrue(di, clear)) {
+    if (hn::AllTrue(di, hn::Gt(nearest, tie_band))) {
 #pragma GCC unroll 16
       for (int v = 0; v < kVectors; ++v) {
         from_even[v] = hn::Add(from_even[v], moved[v]);
