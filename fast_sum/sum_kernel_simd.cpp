@@ -407,6 +407,14 @@ using Count = std::conditional_t<kCountInIntegers, IntegerCount, FloatCount>;
 constexpr bool kSmallTermsInIntegers =
     kCountInIntegers || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX2;
 
+// The k of the first term of each lane in the job's vector v of lanes.
+HWY_INLINE V FirstTerms(const LaneJob& job, int v) {
+  const D d;
+  const double first =
+      static_cast<double>(job.first_term) + static_cast<double>(v * hn::Lanes(d)) * job.lane_length;
+  return hn::Add(hn::Set(d, first), hn::Mul(hn::Iota(d, 0), hn::Set(d, job.lane_length)));
+}
+
 // The lanes' counts from an even and from an odd start, as their maps.
 void StoreMaps(const VU (&from_even)[kVectors], const VU (&from_odd)[kVectors], ParityMap* maps) {
   const DU du;
@@ -443,7 +451,6 @@ void MapSmallIntegerTerms(const LaneJob& job, ParityMap* maps) {
   const D d;
   const DU du;
   const DI di;
-  const std::size_t width = hn::Lanes(d);
   const int places = job.binade - kDoubleSignificandBits + 1;
   const VU half = hn::Set(du, std::uint64_t{1} << (places - 1));
   const VU rest_mask = hn::Set(du, (std::uint64_t{1} << places) - 1);
@@ -452,15 +459,12 @@ void MapSmallIntegerTerms(const LaneJob& job, ParityMap* maps) {
   const VU tie_offset = hn::Set(du, tie_width - (std::uint64_t{1} << (places - 1)));
   const VI tie_band = hn::Set(di, static_cast<std::int64_t>(2 * tie_width));
   const VU delta_step = hn::Set(du, 2);
-  const V length = hn::Set(d, job.lane_length);
   VU term[kVectors];
   VU delta[kVectors];
   VU from_even[kVectors];
   VU from_odd[kVectors];
   for (int v = 0; v < kVectors; ++v) {
-    const double first =
-        static_cast<double>(job.first_term) + static_cast<double>(v * width) * job.lane_length;
-    const V k = hn::Add(hn::Set(d, first), hn::Mul(hn::Iota(d, 0), length));
+    const V k = FirstTerms(job, v);
     const VU k_integer = hn::BitCast(du, hn::ConvertTo(di, k));
     if constexpr (kExponent == 1) {
       term[v] = k_integer;
@@ -521,16 +525,12 @@ void MapLanesWith(const LaneJob& job, ParityMap* maps) {
   const std::int32_t m = kPlainIsExact ? kExponent : job.exponent;
   const D d;
   const DU du;
-  const std::size_t width = hn::Lanes(d);
-  const V length = hn::Set(d, job.lane_length);
   const Count count(job.binade, m, kPlainIsExact);
   V k[kVectors];
   VU from_even[kVectors];
   VU from_odd[kVectors];
   for (int v = 0; v < kVectors; ++v) {
-    const double first =
-        static_cast<double>(job.first_term) + static_cast<double>(v * width) * job.lane_length;
-    k[v] = hn::Add(hn::Set(d, first), hn::Mul(hn::Iota(d, 0), length));
+    k[v] = FirstTerms(job, v);
     from_even[v] = hn::Zero(du);
     from_odd[v] = hn::Set(du, 1);
   }
