@@ -43,7 +43,14 @@ if [[ -f $exe && -x $wine ]]; then
   export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine-prefix} WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
-  # Wine's first start sets up the prefix: not to be timed.
+  # Wine's first start sets up the prefix: not to be timed. Wine's server
+  # otherwise ends a few seconds after the last program, and starting it
+  # again (about a second) would be timed with the next run: it is kept
+  # running for the bench and stopped at the end.
+  wineserver=$(dirname "$wine")/wineserver
+  [[ -x $wineserver ]] || wineserver=wineserver
+  "$wineserver" -p || true
+  trap '"$wineserver" -k 2>/dev/null || true' EXIT
   printf '0\r\n' | "$wine" "$exe" >/dev/null 2>&1 || true
 fi
 
