@@ -170,7 +170,8 @@ volatile sig_atomic_t interrupting_ticks = 0;
 int interrupted_pipe = -1;
 
 void Interrupted(int) {
-  if (++interrupting_ticks == 2) (void)!write(interrupted_pipe, "42", 2);
+  interrupting_ticks = interrupting_ticks + 1;
+  if (interrupting_ticks == 2) (void)!write(interrupted_pipe, "42", 2);
 }
 
 TEST(LinuxStandardIo, InterruptedReadIsRetried) {
