@@ -257,12 +257,23 @@ HWY_INLINE VU Step(VU count, VU units) {
                             hn::Add(units, hn::Add(parity, hn::Set(du, kHalfUnitLessOne)))));
 }
 
-// The terms of the batch beyond the lane's end count as 0, which changes
-// nothing.
-HWY_INLINE void DropBeyondEnd(int steps, V (&terms)[kBatch]) {
+// The terms of the batch beyond the lane's end (as doubles or as integers)
+// count as 0, which changes nothing.
+template <class Vector>
+HWY_INLINE void DropBeyondEnd(int steps, Vector (&terms)[kBatch]) {
 #pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) {
-    if (j / kVectors >= steps) terms[j] = hn::Zero(D());
+    if (j / kVectors >= steps) terms[j] = hn::Zero(hn::DFromV<Vector>());
+  }
+}
+
+// A batch clear of ties moves the counts from both parities alike.
+HWY_INLINE void MoveBoth(const VU (&moved)[kVectors], VU (&from_even)[kVectors],
+                         VU (&from_odd)[kVectors]) {
+#pragma GCC unroll 16
+  for (int v = 0; v < kVectors; ++v) {
+    from_even[v] = hn::Add(from_even[v], moved[v]);
+    from_odd[v] = hn::Add(from_odd[v], moved[v]);
   }
 }
 
@@ -485,11 +496,8 @@ void MapSmallIntegerTerms(const LaneJob& job, ParityMap* maps) {
       if constexpr (kExponent == 2) delta[j % kVectors] = hn::Add(delta[j % kVectors], delta_step);
     }
     const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
-    if (steps < kSteps) [[unlikely]] {
-      for (int j = 0; j < kBatch; ++j) {
-        if (j / kVectors >= steps) batch[j] = hn::Zero(du);
-      }
-    }
+    if (steps < kSteps) [[unlikely]]
+      DropBeyondEnd(steps, batch);
     VU moved[kVectors];
     VI nearest = hn::BitCast(di, rest_mask);
 #pragma GCC unroll 16
@@ -502,11 +510,7 @@ void MapSmallIntegerTerms(const LaneJob& job, ParityMap* maps) {
           hn::Min(nearest, hn::BitCast(di, hn::And(hn::Add(batch[j], tie_offset), rest_mask)));
     }
     if (hn::AllTrue(di, hn::Gt(nearest, tie_band))) {
-#pragma GCC unroll 16
-      for (int v = 0; v < kVectors; ++v) {
-        from_even[v] = hn::Add(from_even[v], moved[v]);
-        from_odd[v] = hn::Add(from_odd[v], moved[v]);
-      }
+      MoveBoth(moved, from_even, from_odd);
     } else {
       V terms[kBatch];
       for (int j = 0; j < kBatch; ++j) terms[j] = hn::ConvertTo(d, hn::BitCast(di, batch[j]));
@@ -552,11 +556,7 @@ void MapLanesWith(const LaneJob& job, ParityMap* maps) {
       DropBeyondEnd(steps, terms);
     VU moved[kVectors];
     if (count.Clear(terms, moved)) {
-#pragma GCC unroll 16
-      for (int v = 0; v < kVectors; ++v) {
-        from_even[v] = hn::Add(from_even[v], moved[v]);
-        from_odd[v] = hn::Add(from_odd[v], moved[v]);
-      }
+      MoveBoth(moved, from_even, from_odd);
     } else {
       StepExactly(batch_k, job, steps, kPlainIsExact, terms, from_even, from_odd);
     }
