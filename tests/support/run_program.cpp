@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/read_file.h"
+
 extern char** environ;
 
 namespace powersum::testing {
@@ -41,16 +43,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     done += static_cast<size_t>(n);
   }
   close(fd);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return bytes;
-  char chunk[4096];
-  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, n);
-  close(fd);
-  return bytes;
 }
 
 // Moves `fd` to `target` in the child (or closes `target` when fd < 0).
@@ -239,8 +231,8 @@ RunResult RunCommand(const std::vector<std::string>& command, const std::string&
 
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  if (!output_path.empty()) result.out = ReadFile(output_path);
-  result.err = ReadFile(error_path);
+  if (!output_path.empty()) result.out = ReadFileBytes(output_path);
+  result.err = ReadFileBytes(error_path);
   for (const std::string& path : remove_after) unlink(path.c_str());
   return result;
 }
