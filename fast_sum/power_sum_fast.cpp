@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "fast_sum/integer_sum.h"
 #include "fast_sum/sum_engine.h"
 #include "fast_sum/sum_helper.h"
 #include "fast_sum/sum_kernel.h"
@@ -93,6 +94,12 @@ SumProgress SumOfPowersFast(std::int32_t m, std::int32_t n) {
 SumProgress SumOfPowersFast(std::int32_t m, std::int32_t n, const FastSumSettings& settings) {
   // Nothing to add, or an exponent the term-by-term rule alone defines.
   if (n <= 0 || m < 1) return {0.0, 1};
+  // The integers themselves: in closed form, whatever the kernel.
+  if (m == 1) {
+    SumState state;
+    fast_sum::AddIntegers(state, n);
+    return {state.sum, std::int64_t{n} + 1};
+  }
   const SumEngine engine(ChooseKernel(settings.kernel), m, settings.lane_length,
                          settings.room_scale);
   SumState state;

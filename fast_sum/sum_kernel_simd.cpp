@@ -412,7 +412,7 @@ class IntegerCount {
 // several 64-bit integer operations, which makes doubles far faster there.
 constexpr bool kCountInIntegers = HWY_TARGET == HWY_NEON;
 using Count = std::conditional_t<kCountInIntegers, IntegerCount, FloatCount>;
-// Small integer terms (below) in integers on ARM, and where measured a
+// Small squares (below) in integers on ARM, and where measured a
 // little faster than in doubles: AVX2 and AVX-512 (not SSE4, which lacks
 // several 64-bit integer operations).
 constexpr bool kSmallTermsInIntegers =
@@ -442,23 +442,21 @@ void StoreMaps(const VU (&from_even)[kVectors], const VU (&from_odd)[kVectors], 
   }
 }
 
-// Up to m = 2, terms below 2^53 are integers held exactly in 64 bits, and
-// the next term is one addition away: k + 1, or (k + 1)^2 = k^2 + (2k + 1).
-// In a binade E of 53 or more the count's unit is 2^p of them, p = E - 52,
-// so a term t below 2^53 <= 2^E steps by t / 2^p rounded, and lies within
+// Squares below 2^53 are integers held exactly in 64 bits, and the next one
+// is one addition away: (k + 1)^2 = k^2 + (2k + 1). In a binade E of 53 or
+// more the count's unit is 2^p of them, p = E - 52, so a term t below
+// 2^53 <= 2^E steps by t / 2^p rounded, and lies within
 // 2^-12 of a tie when its rest t mod 2^p is within 2^(p-12) of 2^(p-1): the
 // whole count in integers, without a single double operation.
-bool SmallIntegerTermsFit(const LaneJob& job, int lanes) {
+bool SmallSquaresFit(const LaneJob& job, int lanes) {
   const int places = job.binade - kDoubleSignificandBits + 1;
   if (places < 1 || places > 62) return false;
   const double last_k =
       static_cast<double>(job.first_term) + static_cast<double>(lanes) * job.lane_length - 1;
-  return (job.exponent == 1 ? last_k : last_k * last_k) < 0x1p53;
+  return last_k * last_k < 0x1p53;
 }
 
-template <std::int32_t kExponent>
-void MapSmallIntegerTerms(const LaneJob& job, ParityMap* maps) {
-  static_assert(kExponent == 1 || kExponent == 2);
+void MapSmallSquares(const LaneJob& job, ParityMap* maps) {
   const D d;
   const DU du;
   const DI di;
@@ -477,13 +475,8 @@ void MapSmallIntegerTerms(const LaneJob& job, ParityMap* maps) {
   for (int v = 0; v < kVectors; ++v) {
     const V k = FirstTerms(job, v);
     const VU k_integer = hn::BitCast(du, hn::ConvertTo(di, k));
-    if constexpr (kExponent == 1) {
-      term[v] = k_integer;
-      delta[v] = hn::Set(du, 1);
-    } else {
-      term[v] = hn::BitCast(du, hn::ConvertTo(di, hn::Mul(k, k)));
-      delta[v] = hn::Add(hn::Add(k_integer, k_integer), hn::Set(du, 1));
-    }
+    term[v] = hn::BitCast(du, hn::ConvertTo(di, hn::Mul(k, k)));
+    delta[v] = hn::Add(hn::Add(k_integer, k_integer), hn::Set(du, 1));
     from_even[v] = hn::Zero(du);
     from_odd[v] = hn::Set(du, 1);
   }
@@ -493,7 +486,7 @@ void MapSmallIntegerTerms(const LaneJob& job, ParityMap* maps) {
     for (int j = 0; j < kBatch; ++j) {
       batch[j] = term[j % kVectors];
       term[j % kVectors] = hn::Add(term[j % kVectors], delta[j % kVectors]);
-      if constexpr (kExponent == 2) delta[j % kVectors] = hn::Add(delta[j % kVectors], delta_step);
+      delta[j % kVectors] = hn::Add(delta[j % kVectors], delta_step);
     }
     const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
     if (steps < kSteps) [[unlikely]]
@@ -520,10 +513,10 @@ void MapSmallIntegerTerms(const LaneJob& job, ParityMap* maps) {
   StoreMaps(from_even, from_odd, maps);
 }
 
-// kExponent: m, where it is known when compiling (1 or 2); 0 for any m.
+// kExponent: m, where it is known when compiling (2); 0 for any m.
 template <std::int32_t kExponent>
 void MapLanesWith(const LaneJob& job, ParityMap* maps) {
-  // Up to m = 2 the one product, k * k, is exact in 64 bits: the plain terms
+  // For m = 2 the one product, k * k, is exact in 64 bits: the plain terms
   // are the exact ones.
   constexpr bool kPlainIsExact = kExponent != 0;
   const std::int32_t m = kPlainIsExact ? kExponent : job.exponent;
@@ -566,19 +559,13 @@ void MapLanesWith(const LaneJob& job, ParityMap* maps) {
   StoreMaps(from_even, from_odd, maps);
 }
 
+// m = 1, the integers themselves, is summed in closed form without a
+// kernel (integer_sum.h); its lanes take the general way, exactly.
 void MapLanes(const LaneJob& job, ParityMap* maps) {
-  switch (job.exponent) {
-    case 1:
-      if (kSmallTermsInIntegers && SmallIntegerTermsFit(job, kVectors * hn::Lanes(D())))
-        return MapSmallIntegerTerms<1>(job, maps);
-      return MapLanesWith<1>(job, maps);
-    case 2:
-      if (kSmallTermsInIntegers && SmallIntegerTermsFit(job, kVectors * hn::Lanes(D())))
-        return MapSmallIntegerTerms<2>(job, maps);
-      return MapLanesWith<2>(job, maps);
-    default:
-      return MapLanesWith<0>(job, maps);
-  }
+  if (job.exponent != 2) return MapLanesWith<0>(job, maps);
+  if (kSmallTermsInIntegers && SmallSquaresFit(job, kVectors * hn::Lanes(D())))
+    return MapSmallSquares(job, maps);
+  return MapLanesWith<2>(job, maps);
 }
 
 double Power(double k, std::int32_t m) {

@@ -31,6 +31,7 @@
 #include "arithmetic/extended.h"
 #include "dialogue/power_sum.h"
 #include "errors/errors.h"
+#include "fast_sum/integer_sum.h"
 #include "fast_sum/sum_engine.h"
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/sum_kernel_select.h"
@@ -495,6 +496,43 @@ void ExpectSameEveryWay(std::int32_t m, std::int32_t n, const Outcome& expected,
   for (const FastSumSettings& settings : ways) {
     ExpectSame(Fast(m, n, settings), expected,
                "m=" + std::to_string(m) + " n=" + std::to_string(n) + " " + Name(settings));
+  }
+}
+
+// The sum of the integers in closed form against the rule step by step:
+// from sums of every binade that integers below 2^31 reach (whole numbers
+// below 2^53), of either parity, a third of them so near a binade's end
+// that the stretch crosses it, over stretches of up to 30000 terms.
+TEST(IntegerSumTest, ClosedFormIsTheRuleStepByStep) {
+  Random random(8);
+  for (int i = 0; i < 300; ++i) {
+    const std::int64_t length = LogUniformInt(random, 30000);
+    const std::int64_t last = UniformInt(random, length, 2147483647);
+    const std::int64_t first = last - length + 1;
+    // Units of 2 (binade 53) are the one period without a step before its tie.
+    const int binade = i % 5 == 1 ? 53 : static_cast<int>(UniformInt(random, 40, 61));
+    double sum = 0.0;
+    if (binade < kDoubleSignificandBits) {
+      sum = static_cast<double>(UniformInt(random, 0, std::int64_t{1} << 53));
+    } else if (i % 3 == 0) {
+      // Room for about a tenth of the stretch's counts.
+      const std::int64_t unit = std::int64_t{1} << (binade - kDoubleFractionBits);
+      const std::int64_t room = std::max<std::int64_t>(1, last / unit * length / 10);
+      const auto count = kBinadeEndCount - static_cast<std::uint64_t>(UniformInt(random, 1, room));
+      sum = SumOfCount({binade, std::max(count, kBinadeStartCount)});
+    } else {
+      sum = RandomInBinade(random, binade);
+    }
+    double expected = sum;
+    for (std::int64_t k = first; k <= last; ++k) {
+      expected = AddDoubles(static_cast<double>(k), expected).value;
+    }
+    SumState state{first - 1, sum};
+    AddIntegers(state, static_cast<std::int32_t>(last));
+    EXPECT_EQ(state.last_term, last);
+    EXPECT_EQ(Bits(state.sum), Bits(expected))
+        << "from " << sum << " after " << first - 1 << " to " << last << ": " << state.sum
+        << " instead of " << expected;
   }
 }
 

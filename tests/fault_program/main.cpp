@@ -90,7 +90,7 @@ HelperFailure helper_failure = HelperFailure::kNone;
 void SumOnTwoThreads() {
   powersum::FastSumSettings settings;
   settings.threads = 2;
-  const powersum::SumProgress progress = powersum::SumOfPowersFast(1, 2000000000, settings);
+  const powersum::SumProgress progress = powersum::SumOfPowersFast(2, 2000000000, settings);
   powersum::WriteReal(progress.sum);
 }
 #endif
