@@ -283,25 +283,61 @@ inline double PowerOfTwo(int power) {
                         << kDoubleFractionBits);
 }
 
-// A batch near a tie: step by step with the exact terms (formed here unless
-// the plain ones are exact) in units of the first rounding, 2^(E-63), at
-// most 2^63, as StepCount. Rare, so kept out of line.
-HWY_NOINLINE void StepExactly(const V (&k)[kBatch], const LaneJob& job, int steps,
-                              bool plain_is_exact, V (&terms)[kBatch], VU (&from_even)[kVectors],
-                              VU (&from_odd)[kVectors]) {
+// A batch's vectors and the lanes' counts as values: the rare out-of-line
+// steps below take and give copies, so that the hot loops never take the
+// address of their own vectors, which then stay in registers.
+struct Batch {
+  V vectors[kBatch];
+};
+struct LaneCounts {
+  VU from_even[kVectors];
+  VU from_odd[kVectors];
+};
+
+HWY_INLINE Batch CopyBatch(const V (&vectors)[kBatch]) {
+  Batch batch;
+#pragma GCC unroll 16
+  for (int j = 0; j < kBatch; ++j) batch.vectors[j] = vectors[j];
+  return batch;
+}
+
+// A batch near a tie: step by step with the exact terms (formed here from
+// the batch's k unless the plain ones are exact) in units of the first
+// rounding, 2^(E-63), at most 2^63, as StepCount. Rare, so kept out of line.
+HWY_NOINLINE LaneCounts StepExactly(Batch k, const LaneJob& job, int steps, bool plain_is_exact,
+                                    Batch terms, LaneCounts counts) {
   const D d;
   if (!plain_is_exact) {
-    BatchPowers(k, job.exponent, terms);
-    DropBeyondEnd(steps, terms);
+    BatchPowers(k.vectors, job.exponent, terms.vectors);
+    DropBeyondEnd(steps, terms.vectors);
   }
   // 2^(63 - E): the unit of the first rounding as a divisor.
   const V unit_scale = hn::Set(d, PowerOfTwo(63 - job.binade));
   const V units_limit = hn::Set(d, 0x1p63);
 #pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) {
-    const VU units = RoundToInteger(hn::Min(hn::Mul(terms[j], unit_scale), units_limit));
-    from_even[j % kVectors] = Step(from_even[j % kVectors], units);
-    from_odd[j % kVectors] = Step(from_odd[j % kVectors], units);
+    const VU units = RoundToInteger(hn::Min(hn::Mul(terms.vectors[j], unit_scale), units_limit));
+    counts.from_even[j % kVectors] = Step(counts.from_even[j % kVectors], units);
+    counts.from_odd[j % kVectors] = Step(counts.from_odd[j % kVectors], units);
+  }
+  return counts;
+}
+
+// StepExactly on copies of the batch's vectors and of the counts.
+HWY_INLINE void StepExactlyOnCopies(const V (&k)[kBatch], const LaneJob& job, int steps,
+                                    bool plain_is_exact, const V (&terms)[kBatch],
+                                    VU (&from_even)[kVectors], VU (&from_odd)[kVectors]) {
+  LaneCounts counts;
+#pragma GCC unroll 16
+  for (int v = 0; v < kVectors; ++v) {
+    counts.from_even[v] = from_even[v];
+    counts.from_odd[v] = from_odd[v];
+  }
+  counts = StepExactly(CopyBatch(k), job, steps, plain_is_exact, CopyBatch(terms), counts);
+#pragma GCC unroll 16
+  for (int v = 0; v < kVectors; ++v) {
+    from_even[v] = counts.from_even[v];
+    from_odd[v] = counts.from_odd[v];
   }
 }
 
@@ -320,6 +356,8 @@ HWY_NOINLINE void StepExactly(const V (&k)[kBatch], const LaneJob& job, int step
 // relative error below 2^-53 (two steps: below 2^-53 + 2^-64), so each lies
 // within about (m - 1) * 2^-53 of k^m, and the two within m * 2^-51 of each
 // other with room to spare. That much more around a half is not clear.
+// kCapped: the terms may reach 2^52 units (or be infinite or NaN) and are
+// capped there first; without, every one must lie below 2^51 units.
 
 // In doubles: adding 2^52 to y rounds it to an integer in the low bits of
 // the pattern. The threshold keeps a further 2^-40 for the rounding of the
@@ -331,6 +369,7 @@ class FloatCount {
         slack_(hn::Set(D(), plain_is_exact ? 0.0 : m * 0x1p-51)),
         plain_is_exact_(plain_is_exact) {}
 
+  template <bool kCapped>
   HWY_INLINE bool Clear(const V (&terms)[kBatch], VU (&moved)[kVectors]) const {
     const D d;
     const DU du;
@@ -342,7 +381,8 @@ class FloatCount {
 #pragma GCC unroll 16
     for (int j = 0; j < kBatch; ++j) {
       // Min returns its second argument for a NaN on every target.
-      const V whole = hn::Min(hn::Mul(terms[j], count_scale_), shift);
+      const V scaled = hn::Mul(terms[j], count_scale_);
+      const V whole = kCapped ? hn::Min(scaled, shift) : scaled;
       const V shifted = hn::Add(whole, shift);
       // The patterns of 2^52 are taken off once for the whole batch (the
       // sums wrap around in between, and come back).
@@ -376,6 +416,9 @@ class IntegerCount {
       : binade_field_(hn::Set(DI(), binade + kDoubleExponentBias)),
         widening_(hn::Set(DI(), plain_is_exact ? 0 : 1 + 4 * std::int64_t{m})) {}
 
+  // Terms of 2^52 units or more (and infinite or NaN ones) are never
+  // clear here, capped or not.
+  template <bool>
   HWY_INLINE bool Clear(const V (&terms)[kBatch], VU (&moved)[kVectors]) const {
     const DI di;
     const VI one = hn::Set(di, 1);
@@ -507,14 +550,15 @@ void MapSmallSquares(const LaneJob& job, ParityMap* maps) {
     } else {
       V terms[kBatch];
       for (int j = 0; j < kBatch; ++j) terms[j] = hn::ConvertTo(d, hn::BitCast(di, batch[j]));
-      StepExactly(terms, job, steps, true, terms, from_even, from_odd);
+      StepExactlyOnCopies(terms, job, steps, true, terms, from_even, from_odd);
     }
   }
   StoreMaps(from_even, from_odd, maps);
 }
 
 // kExponent: m, where it is known when compiling (2); 0 for any m.
-template <std::int32_t kExponent>
+// kCapped: as for Clear.
+template <std::int32_t kExponent, bool kCapped>
 void MapLanesWith(const LaneJob& job, ParityMap* maps) {
   // For m = 2 the one product, k * k, is exact in 64 bits: the plain terms
   // are the exact ones.
@@ -548,10 +592,10 @@ void MapLanesWith(const LaneJob& job, ParityMap* maps) {
     if (steps < kSteps) [[unlikely]]
       DropBeyondEnd(steps, terms);
     VU moved[kVectors];
-    if (count.Clear(terms, moved)) {
+    if (count.template Clear<kCapped>(terms, moved)) {
       MoveBoth(moved, from_even, from_odd);
     } else {
-      StepExactly(batch_k, job, steps, kPlainIsExact, terms, from_even, from_odd);
+      StepExactlyOnCopies(batch_k, job, steps, kPlainIsExact, terms, from_even, from_odd);
     }
 #pragma GCC unroll 16
     for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], hn::Set(d, kSteps));
@@ -559,13 +603,31 @@ void MapLanesWith(const LaneJob& job, ParityMap* maps) {
   StoreMaps(from_even, from_odd, maps);
 }
 
+// Whether every plain term of the job is finite and below 2^51 units of the
+// count, as almost every job's is: far from leaving the binade, which the
+// sum engine keeps room for. Plain products grow with k (each rounding
+// keeps the order), so the job's last term tells.
+bool TermsStayWellInside(const LaneJob& job) {
+  const D d;
+  const double last_k = static_cast<double>(job.first_term) +
+                        static_cast<double>(kVectors * hn::Lanes(d)) * job.lane_length - 1;
+  const V k[1] = {hn::Set(d, last_k)};
+  V term[1];
+  VU unused[1];
+  Powers<Rule::kPlain>(k, job.exponent, term, unused);
+  return hn::GetLane(term[0]) * PowerOfTwo(52 - job.binade) < 0x1p51;
+}
+
 // m = 1, the integers themselves, is summed in closed form without a
 // kernel (integer_sum.h); its lanes take the general way, exactly.
 void MapLanes(const LaneJob& job, ParityMap* maps) {
-  if (job.exponent != 2) return MapLanesWith<0>(job, maps);
+  const bool capped = !TermsStayWellInside(job);
+  if (job.exponent != 2) {
+    return capped ? MapLanesWith<0, true>(job, maps) : MapLanesWith<0, false>(job, maps);
+  }
   if (kSmallTermsInIntegers && SmallSquaresFit(job, kVectors * hn::Lanes(D())))
     return MapSmallSquares(job, maps);
-  return MapLanesWith<2>(job, maps);
+  return capped ? MapLanesWith<2, true>(job, maps) : MapLanesWith<2, false>(job, maps);
 }
 
 double Power(double k, std::int32_t m) {
