@@ -283,62 +283,51 @@ inline double PowerOfTwo(int power) {
                         << kDoubleFractionBits);
 }
 
-// A batch's vectors and the lanes' counts as values: the rare out-of-line
-// steps below take and give copies, so that the hot loops never take the
-// address of their own vectors, which then stay in registers.
-struct Batch {
-  V vectors[kBatch];
-};
-struct LaneCounts {
-  VU from_even[kVectors];
-  VU from_odd[kVectors];
-};
-
-HWY_INLINE Batch CopyBatch(const V (&vectors)[kBatch]) {
-  Batch batch;
-#pragma GCC unroll 16
-  for (int j = 0; j < kBatch; ++j) batch.vectors[j] = vectors[j];
-  return batch;
-}
-
 // A batch near a tie: step by step with the exact terms (formed here from
 // the batch's k unless the plain ones are exact) in units of the first
 // rounding, 2^(E-63), at most 2^63, as StepCount. Rare, so kept out of line.
-HWY_NOINLINE LaneCounts StepExactly(Batch k, const LaneJob& job, int steps, bool plain_is_exact,
-                                    Batch terms, LaneCounts counts) {
+HWY_NOINLINE void StepExactly(const V (&k)[kBatch], const LaneJob& job, int steps,
+                              bool plain_is_exact, V (&terms)[kBatch], VU (&from_even)[kVectors],
+                              VU (&from_odd)[kVectors]) {
   const D d;
   if (!plain_is_exact) {
-    BatchPowers(k.vectors, job.exponent, terms.vectors);
-    DropBeyondEnd(steps, terms.vectors);
+    BatchPowers(k, job.exponent, terms);
+    DropBeyondEnd(steps, terms);
   }
   // 2^(63 - E): the unit of the first rounding as a divisor.
   const V unit_scale = hn::Set(d, PowerOfTwo(63 - job.binade));
   const V units_limit = hn::Set(d, 0x1p63);
 #pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) {
-    const VU units = RoundToInteger(hn::Min(hn::Mul(terms.vectors[j], unit_scale), units_limit));
-    counts.from_even[j % kVectors] = Step(counts.from_even[j % kVectors], units);
-    counts.from_odd[j % kVectors] = Step(counts.from_odd[j % kVectors], units);
+    const VU units = RoundToInteger(hn::Min(hn::Mul(terms[j], unit_scale), units_limit));
+    from_even[j % kVectors] = Step(from_even[j % kVectors], units);
+    from_odd[j % kVectors] = Step(from_odd[j % kVectors], units);
   }
-  return counts;
 }
 
-// StepExactly on copies of the batch's vectors and of the counts.
+// StepExactly on copies of the batch's vectors and of the counts: the hot
+// loops never take the address of their own vectors, which then stay in
+// registers.
+template <class Vector, int kCount>
+HWY_INLINE void Copy(const Vector (&from)[kCount], Vector (&to)[kCount]) {
+#pragma GCC unroll 16
+  for (int j = 0; j < kCount; ++j) to[j] = from[j];
+}
+
 HWY_INLINE void StepExactlyOnCopies(const V (&k)[kBatch], const LaneJob& job, int steps,
                                     bool plain_is_exact, const V (&terms)[kBatch],
                                     VU (&from_even)[kVectors], VU (&from_odd)[kVectors]) {
-  LaneCounts counts;
-#pragma GCC unroll 16
-  for (int v = 0; v < kVectors; ++v) {
-    counts.from_even[v] = from_even[v];
-    counts.from_odd[v] = from_odd[v];
-  }
-  counts = StepExactly(CopyBatch(k), job, steps, plain_is_exact, CopyBatch(terms), counts);
-#pragma GCC unroll 16
-  for (int v = 0; v < kVectors; ++v) {
-    from_even[v] = counts.from_even[v];
-    from_odd[v] = counts.from_odd[v];
-  }
+  V k_copy[kBatch];
+  V terms_copy[kBatch];
+  VU even_copy[kVectors];
+  VU odd_copy[kVectors];
+  Copy(k, k_copy);
+  Copy(terms, terms_copy);
+  Copy(from_even, even_copy);
+  Copy(from_odd, odd_copy);
+  StepExactly(k_copy, job, steps, plain_is_exact, terms_copy, even_copy, odd_copy);
+  Copy(even_copy, from_even);
+  Copy(odd_copy, from_odd);
 }
 
 // The steps of a batch of terms where none lies near a tie, in two ways
