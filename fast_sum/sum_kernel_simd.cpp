@@ -257,13 +257,14 @@ HWY_INLINE VU Step(VU count, VU units) {
                             hn::Add(units, hn::Add(parity, hn::Set(du, kHalfUnitLessOne)))));
 }
 
-// The terms of the batch beyond the lane's end (as doubles or as integers)
-// count as 0, which changes nothing.
+// The terms of the batch beyond the lane's end become `nothing`: a term
+// that changes nothing (a double 0; for the squares below, their form of a
+// step of 0 clear of a tie).
 template <class Vector>
-HWY_INLINE void DropBeyondEnd(int steps, Vector (&terms)[kBatch]) {
+HWY_INLINE void DropBeyondEnd(int steps, Vector (&terms)[kBatch], Vector nothing) {
 #pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) {
-    if (j / kVectors >= steps) terms[j] = hn::Zero(hn::DFromV<Vector>());
+    if (j / kVectors >= steps) terms[j] = nothing;
   }
 }
 
@@ -292,7 +293,7 @@ HWY_NOINLINE void StepExactly(const V (&k)[kBatch], const LaneJob& job, int step
   const D d;
   if (!plain_is_exact) {
     BatchPowers(k, job.exponent, terms);
-    DropBeyondEnd(steps, terms);
+    DropBeyondEnd(steps, terms, hn::Zero(D()));
   }
   // 2^(63 - E): the unit of the first rounding as a divisor.
   const V unit_scale = hn::Set(d, PowerOfTwo(63 - job.binade));
@@ -447,7 +448,7 @@ using Count = std::conditional_t<kCountInIntegers, IntegerCount, FloatCount>;
 // Small squares (below) in integers on ARM, and where measured a
 // little faster than in doubles: AVX2 and AVX-512 (not SSE4, which lacks
 // several 64-bit integer operations).
-constexpr bool kSmallTermsInIntegers =
+constexpr bool kSquaresInIntegers =
     kCountInIntegers || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX2;
 
 // The k of the first term of each lane in the job's vector v of lanes.
@@ -474,41 +475,78 @@ void StoreMaps(const VU (&from_even)[kVectors], const VU (&from_odd)[kVectors], 
   }
 }
 
-// Squares below 2^53 are integers held exactly in 64 bits, and the next one
-// is one addition away: (k + 1)^2 = k^2 + (2k + 1). In a binade E of 53 or
-// more the count's unit is 2^p of them, p = E - 52, so a term t below
-// 2^53 <= 2^E steps by t / 2^p rounded, and lies within
-// 2^-12 of a tie when its rest t mod 2^p is within 2^(p-12) of 2^(p-1): the
-// whole count in integers, without a single double operation.
-bool SmallSquaresFit(const LaneJob& job, int lanes) {
+// Squares of k below 2^32 are integers K held exactly in 64 bits, and the
+// next one is one addition away: (k + 1)^2 = K + (2k + 1). In a binade E of
+// 53 or more the count's unit is 2^p of them, p = E - 52, so K steps by
+// K / 2^p rounded, and lies within 2^-12 of a tie when its rest K mod 2^p is
+// within w = 2^(p-12) of 2^(p-1). The term, K rounded to a double, lies
+// within 2^(e-53) of K for K below 2^(e+1): with that much more around the
+// tie, every step clear of it is K's. The whole count in integers, without
+// a single double operation.
+struct SquaresPlan {
+  int places = 0;               // p
+  std::uint64_t tie_width = 0;  // w plus the terms' rounding
+};
+
+// The plan for the job's squares; places 0 where they do not fit: p outside
+// 1 … 62, or a square of 2^51 units or more (which keeps every lane's count
+// far from wrapping), or a tie band as wide as half a unit.
+SquaresPlan PlanSquares(const LaneJob& job, int lanes) {
   const int places = job.binade - kDoubleSignificandBits + 1;
-  if (places < 1 || places > 62) return false;
+  if (places < 1 || places > 62) return {};
   const double last_k =
       static_cast<double>(job.first_term) + static_cast<double>(lanes) * job.lane_length - 1;
-  return last_k * last_k < 0x1p53;
+  // Rounded once, and never below the exact square.
+  const double last_square = last_k * last_k;
+  if (last_square * PowerOfTwo(-places) >= 0x1p51) return {};
+  std::uint64_t width = std::uint64_t{1} << (places - 1) >> kExtraBits;
+  if (last_square >= 0x1p53) {
+    const int binade =
+        static_cast<int>(std::bit_cast<std::uint64_t>(last_square) >> kDoubleFractionBits) -
+        kDoubleExponentBias;
+    width += std::uint64_t{1} << (binade - kDoubleSignificandBits);
+  }
+  if (2 * width >= std::uint64_t{1} << (places - 1)) return {};
+  return {places, width};
 }
 
-void MapSmallSquares(const LaneJob& job, ParityMap* maps) {
+// The squares of the first k of each lane in the job's vector v of lanes,
+// and the differences to the next ones.
+HWY_INLINE void FirstSquares(const LaneJob& job, int v, VU& squares, VU& differences) {
+  const DU du;
+  const std::size_t width = hn::Lanes(du);
+  alignas(64) std::uint64_t square[kMaxWidth];
+  alignas(64) std::uint64_t difference[kMaxWidth];
+  for (std::size_t lane = 0; lane < width; ++lane) {
+    const auto k = static_cast<std::uint64_t>(job.first_term) +
+                   (v * width + lane) * static_cast<std::uint64_t>(job.lane_length);
+    square[lane] = k * k;
+    difference[lane] = 2 * k + 1;
+  }
+  squares = hn::Load(du, square);
+  differences = hn::Load(du, difference);
+}
+
+// Each lane runs through K + 2^(p-1) + width rather than K: its rest mod
+// 2^p is then at most twice the width exactly when K lies within the width
+// of the tie, and otherwise its whole units are K's step (rounded to
+// nearest: the width is below a half).
+void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* maps) {
   const D d;
   const DU du;
   const DI di;
-  const int places = job.binade - kDoubleSignificandBits + 1;
-  const VU half = hn::Set(du, std::uint64_t{1} << (places - 1));
+  const int places = plan.places;
   const VU rest_mask = hn::Set(du, (std::uint64_t{1} << places) - 1);
-  // Within 2^(p-12) = w of the tie: (t - 2^(p-1) + w) mod 2^p at most 2w.
-  const std::uint64_t tie_width = std::uint64_t{1} << (places - 1) >> kExtraBits;
-  const VU tie_offset = hn::Set(du, tie_width - (std::uint64_t{1} << (places - 1)));
-  const VI tie_band = hn::Set(di, static_cast<std::int64_t>(2 * tie_width));
+  const VI tie_band = hn::Set(di, static_cast<std::int64_t>(2 * plan.tie_width));
+  const VU shifted_start = hn::Set(du, (std::uint64_t{1} << (places - 1)) + plan.tie_width);
   const VU delta_step = hn::Set(du, 2);
   VU term[kVectors];
   VU delta[kVectors];
   VU from_even[kVectors];
   VU from_odd[kVectors];
   for (int v = 0; v < kVectors; ++v) {
-    const V k = FirstTerms(job, v);
-    const VU k_integer = hn::BitCast(du, hn::ConvertTo(di, k));
-    term[v] = hn::BitCast(du, hn::ConvertTo(di, hn::Mul(k, k)));
-    delta[v] = hn::Add(hn::Add(k_integer, k_integer), hn::Set(du, 1));
+    FirstSquares(job, v, term[v], delta[v]);
+    term[v] = hn::Add(term[v], shifted_start);
     from_even[v] = hn::Zero(du);
     from_odd[v] = hn::Set(du, 1);
   }
@@ -522,24 +560,28 @@ void MapSmallSquares(const LaneJob& job, ParityMap* maps) {
     }
     const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
     if (steps < kSteps) [[unlikely]]
-      DropBeyondEnd(steps, batch);
+      DropBeyondEnd(steps, batch, hn::Set(du, std::uint64_t{1} << (places - 1)));
     VU moved[kVectors];
     VI nearest = hn::BitCast(di, rest_mask);
 #pragma GCC unroll 16
     for (int v = 0; v < kVectors; ++v) moved[v] = hn::Zero(du);
 #pragma GCC unroll 16
     for (int j = 0; j < kBatch; ++j) {
-      moved[j % kVectors] =
-          hn::Add(moved[j % kVectors], hn::ShiftRightSame(hn::Add(batch[j], half), places));
-      nearest =
-          hn::Min(nearest, hn::BitCast(di, hn::And(hn::Add(batch[j], tie_offset), rest_mask)));
+      moved[j % kVectors] = hn::Add(moved[j % kVectors], hn::ShiftRightSame(batch[j], places));
+      nearest = hn::Min(nearest, hn::BitCast(di, hn::And(batch[j], rest_mask)));
     }
     if (hn::AllTrue(di, hn::Gt(nearest, tie_band))) {
       MoveBoth(moved, from_even, from_odd);
     } else {
+      // The terms themselves: each k * k rounded once.
+      V k[kBatch];
       V terms[kBatch];
-      for (int j = 0; j < kBatch; ++j) terms[j] = hn::ConvertTo(d, hn::BitCast(di, batch[j]));
-      StepExactlyOnCopies(terms, job, steps, true, terms, from_even, from_odd);
+      for (int j = 0; j < kBatch; ++j) {
+        k[j] = hn::Add(FirstTerms(job, j % kVectors), hn::Set(d, done + j / kVectors));
+        terms[j] = hn::Mul(k[j], k[j]);
+      }
+      DropBeyondEnd(steps, terms, hn::Zero(D()));
+      StepExactlyOnCopies(k, job, steps, true, terms, from_even, from_odd);
     }
   }
   StoreMaps(from_even, from_odd, maps);
@@ -579,7 +621,7 @@ void MapLanesWith(const LaneJob& job, ParityMap* maps) {
     Powers<Rule::kPlain>(batch_k, m, terms, unused);
     const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
     if (steps < kSteps) [[unlikely]]
-      DropBeyondEnd(steps, terms);
+      DropBeyondEnd(steps, terms, hn::Zero(D()));
     VU moved[kVectors];
     if (count.template Clear<kCapped>(terms, moved)) {
       MoveBoth(moved, from_even, from_odd);
@@ -614,8 +656,10 @@ void MapLanes(const LaneJob& job, ParityMap* maps) {
   if (job.exponent != 2) {
     return capped ? MapLanesWith<0, true>(job, maps) : MapLanesWith<0, false>(job, maps);
   }
-  if (kSmallTermsInIntegers && SmallSquaresFit(job, kVectors * hn::Lanes(D())))
-    return MapSmallSquares(job, maps);
+  if (kSquaresInIntegers) {
+    const SquaresPlan plan = PlanSquares(job, kVectors * hn::Lanes(D()));
+    if (plan.places != 0) return MapSquares(job, plan, maps);
+  }
   return capped ? MapLanesWith<2, true>(job, maps) : MapLanesWith<2, false>(job, maps);
 }
 

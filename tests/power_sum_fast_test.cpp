@@ -365,6 +365,17 @@ TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
     jobs.push_back({10, k, 1, std::ilogb(term) + above});
     ++found;
   }
+  // Squares beyond 2^53, whose terms are rounded: each in the binade where
+  // its term is an exact tie of the second rounding while the square itself
+  // lies off it (an odd square there is never a double), and with the
+  // term's y below 2^45, small enough for a kernel to count in integers.
+  for (std::int64_t k = (std::int64_t{1} << 27) + 1, found = 0; found < 16; k += 2) {
+    const double term = reference.power(static_cast<double>(k), 2);
+    const int low_bit = std::countr_zero(static_cast<std::uint64_t>(term));
+    if (low_bit < std::ilogb(term) - 45) continue;
+    jobs.push_back({2, k, 1, low_bit + 53});
+    ++found;
+  }
   Random random(4);
   for (int i = 0; i < 300; ++i) {
     LaneJob job;
