@@ -24,6 +24,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -440,6 +441,72 @@ class IntegerCount {
   VI widening_;
 };
 
+// On a grid, in doubles and integers: a = y + M, with M in the binade
+// [2^(52-g), 2^(53-g)) and y below 2^(51-g), rounds y to a multiple of
+// 2^-g, and a's pattern is then 2^(52-g)'s (a multiple of 2^g) plus
+// Q = y * 2^g rounded plus M's own rest C = 2^(g-1) + W. Its low g bits, R,
+// are then (Q + 2^(g-1) + W) mod 2^g, at most 2W exactly when Q lies within
+// W of a half (in grid units), and the bits above them step by Q / 2^g
+// rounded to nearest otherwise. W covers the 2^-12 around a half, half a
+// grid unit for the rounding of a, and the plain terms' slack (as above) at
+// the job's largest y. One fused multiply-add, a shift, an and and a
+// minimum per term. It needs a job whose largest y is below 2^37, so that g
+// is 14 or more; nearly every job's is.
+class GridCount {
+ public:
+  GridCount(int binade, std::int32_t m, bool plain_is_exact, double largest_y)
+      : count_scale_(hn::Set(D(), PowerOfTwo(52 - binade))) {
+    if (!(largest_y < 0x1p37)) return;
+    const int top =
+        largest_y < 1
+            ? 0
+            : static_cast<int>(std::bit_cast<std::uint64_t>(largest_y) >> kDoubleFractionBits) -
+                  kDoubleExponentBias;
+    const int grid_bits = 50 - top;
+    const double slack =
+        plain_is_exact ? 0.0 : std::ceil(m * largest_y * PowerOfTwo(grid_bits - 51));
+    const std::uint64_t half = std::uint64_t{1} << (grid_bits - 1);
+    if (!(slack < 0x1p40)) return;
+    const std::uint64_t width = (half >> kExtraBits) + 1 + static_cast<std::uint64_t>(slack);
+    if (2 * width >= half) return;
+    grid_bits_ = grid_bits;
+    band_ = hn::Set(DI(), static_cast<std::int64_t>(2 * width));
+    rest_mask_ = hn::Set(DU(), (std::uint64_t{1} << grid_bits) - 1);
+    const std::uint64_t grid_start = std::bit_cast<std::uint64_t>(PowerOfTwo(52 - grid_bits));
+    offset_ = hn::Set(D(), std::bit_cast<double>(grid_start + half + width));
+    // What the grid's start adds to the steps of a batch's terms.
+    start_steps_ = hn::Set(DU(), kSteps * (grid_start >> grid_bits));
+  }
+
+  bool Usable() const { return grid_bits_ != 0; }
+
+  template <bool>
+  HWY_INLINE bool Clear(const V (&terms)[kBatch], VU (&moved)[kVectors]) const {
+    const DU du;
+    const DI di;
+    VI nearest = hn::BitCast(di, rest_mask_);
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) moved[v] = hn::Zero(du);
+#pragma GCC unroll 16
+    for (int j = 0; j < kBatch; ++j) {
+      const VU bits = hn::BitCast(du, hn::MulAdd(terms[j], count_scale_, offset_));
+      moved[j % kVectors] = hn::Add(moved[j % kVectors], hn::ShiftRightSame(bits, grid_bits_));
+      nearest = hn::Min(nearest, hn::BitCast(di, hn::And(bits, rest_mask_)));
+    }
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) moved[v] = hn::Sub(moved[v], start_steps_);
+    return hn::AllTrue(di, hn::Gt(nearest, band_));
+  }
+
+ private:
+  V count_scale_;      // 2^(52 - E)
+  int grid_bits_ = 0;  // g; 0 where the job does not fit
+  VI band_;
+  VU rest_mask_;
+  V offset_;  // M
+  VU start_steps_;
+};
+
 // Integers on ARM: under emulation (the measure the program is held to
 // there) each double operation costs many integer ones. x86's vectors lack
 // several 64-bit integer operations, which makes doubles far faster there.
@@ -587,17 +654,13 @@ void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* maps) {
   StoreMaps(from_even, from_odd, maps);
 }
 
-// kExponent: m, where it is known when compiling (2); 0 for any m.
-// kCapped: as for Clear.
-template <std::int32_t kExponent, bool kCapped>
-void MapLanesWith(const LaneJob& job, ParityMap* maps) {
-  // For m = 2 the one product, k * k, is exact in 64 bits: the plain terms
-  // are the exact ones.
-  constexpr bool kPlainIsExact = kExponent != 0;
-  const std::int32_t m = kPlainIsExact ? kExponent : job.exponent;
+// kExponent: as for MapLanesOf; kCapped: as for Clear.
+template <std::int32_t kExponent, bool kCapped, class Counter>
+void MapLanesWith(const LaneJob& job, const Counter& count, ParityMap* maps) {
+  constexpr bool kPlainIsExact = kExponent == 2;
+  const std::int32_t m = kExponent != 0 ? kExponent : job.exponent;
   const D d;
   const DU du;
-  const Count count(job.binade, m, kPlainIsExact);
   V k[kVectors];
   VU from_even[kVectors];
   VU from_odd[kVectors];
@@ -634,11 +697,10 @@ void MapLanesWith(const LaneJob& job, ParityMap* maps) {
   StoreMaps(from_even, from_odd, maps);
 }
 
-// Whether every plain term of the job is finite and below 2^51 units of the
-// count, as almost every job's is: far from leaving the binade, which the
-// sum engine keeps room for. Plain products grow with k (each rounding
-// keeps the order), so the job's last term tells.
-bool TermsStayWellInside(const LaneJob& job) {
+// The job's largest plain term in units of the count, y = t * 2^(52-E):
+// plain products grow with k (each rounding keeps the order), so it is the
+// job's last term's.
+double LargestY(const LaneJob& job) {
   const D d;
   const double last_k = static_cast<double>(job.first_term) +
                         static_cast<double>(kVectors * hn::Lanes(d)) * job.lane_length - 1;
@@ -646,21 +708,38 @@ bool TermsStayWellInside(const LaneJob& job) {
   V term[1];
   VU unused[1];
   Powers<Rule::kPlain>(k, job.exponent, term, unused);
-  return hn::GetLane(term[0]) * PowerOfTwo(52 - job.binade) < 0x1p51;
+  return hn::GetLane(term[0]) * PowerOfTwo(52 - job.binade);
+}
+
+// kExponent: m where it is known when compiling, which unrolls its products
+// (for 2, the one product, k * k, is exact in 64 bits, so the plain terms
+// are the exact ones); 0 for any m.
+template <std::int32_t kExponent>
+void MapLanesOf(const LaneJob& job, ParityMap* maps) {
+  constexpr bool kPlainIsExact = kExponent == 2;
+  const std::int32_t m = kExponent != 0 ? kExponent : job.exponent;
+  const double largest_y = LargestY(job);
+  if constexpr (!kCountInIntegers) {
+    const GridCount grid(job.binade, m, kPlainIsExact, largest_y);
+    if (grid.Usable()) return MapLanesWith<kExponent, false>(job, grid, maps);
+  }
+  const Count count(job.binade, m, kPlainIsExact);
+  // Terms below 2^51 units, as almost every job's are (far from leaving
+  // the binade, which the sum engine keeps room for), need no cap.
+  if (largest_y < 0x1p51) return MapLanesWith<kExponent, false>(job, count, maps);
+  return MapLanesWith<kExponent, true>(job, count, maps);
 }
 
 // m = 1, the integers themselves, is summed in closed form without a
 // kernel (integer_sum.h); its lanes take the general way, exactly.
 void MapLanes(const LaneJob& job, ParityMap* maps) {
-  const bool capped = !TermsStayWellInside(job);
-  if (job.exponent != 2) {
-    return capped ? MapLanesWith<0, true>(job, maps) : MapLanesWith<0, false>(job, maps);
-  }
+  if (job.exponent == 3) return MapLanesOf<3>(job, maps);
+  if (job.exponent != 2) return MapLanesOf<0>(job, maps);
   if (kSquaresInIntegers) {
     const SquaresPlan plan = PlanSquares(job, kVectors * hn::Lanes(D()));
     if (plan.places != 0) return MapSquares(job, plan, maps);
   }
-  return capped ? MapLanesWith<2, true>(job, maps) : MapLanesWith<2, false>(job, maps);
+  return MapLanesOf<2>(job, maps);
 }
 
 double Power(double k, std::int32_t m) {
