@@ -285,29 +285,36 @@ inline double PowerOfTwo(int power) {
                         << kDoubleFractionBits);
 }
 
-// A batch near a tie: step by step with the exact terms (formed here from
-// the batch's k unless the plain ones are exact) in units of the first
-// rounding, 2^(E-63), at most 2^63, as StepCount. Rare, so kept out of line.
-HWY_NOINLINE void StepExactly(const V (&k)[kBatch], const LaneJob& job, int steps,
-                              bool plain_is_exact, V (&terms)[kBatch], VU (&from_even)[kVectors],
-                              VU (&from_odd)[kVectors]) {
+// A batch near a tie, vector by vector in turn: a vector clear of ties by
+// the count's own test (ClearOne) moves both counts alike; the others step
+// term by term with the exact terms (formed here unless the plain ones are
+// exact) in units of the first rounding, 2^(E-63), at most 2^63, as
+// StepCount. Terms beyond the lane's end are 0, always clear. Rare, so kept
+// out of line.
+template <bool kCapped, class Counter>
+HWY_NOINLINE void StepNearTies(const Counter& count, const V (&k)[kBatch], const LaneJob& job,
+                               bool plain_is_exact, const V (&terms)[kBatch],
+                               VU (&from_even)[kVectors], VU (&from_odd)[kVectors]) {
   const D d;
-  if (!plain_is_exact) {
-    BatchPowers(k, job.exponent, terms);
-    DropBeyondEnd(steps, terms, hn::Zero(D()));
-  }
   // 2^(63 - E): the unit of the first rounding as a divisor.
   const V unit_scale = hn::Set(d, PowerOfTwo(63 - job.binade));
   const V units_limit = hn::Set(d, 0x1p63);
-#pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) {
-    const VU units = RoundToInteger(hn::Min(hn::Mul(terms[j], unit_scale), units_limit));
-    from_even[j % kVectors] = Step(from_even[j % kVectors], units);
-    from_odd[j % kVectors] = Step(from_odd[j % kVectors], units);
+    const int v = j % kVectors;
+    VU moved;
+    if (count.template ClearOne<kCapped>(terms[j], moved)) {
+      from_even[v] = hn::Add(from_even[v], moved);
+      from_odd[v] = hn::Add(from_odd[v], moved);
+      continue;
+    }
+    const V exact = plain_is_exact ? terms[j] : ExactPowers(k[j], job.exponent);
+    const VU units = RoundToInteger(hn::Min(hn::Mul(exact, unit_scale), units_limit));
+    from_even[v] = Step(from_even[v], units);
+    from_odd[v] = Step(from_odd[v], units);
   }
 }
 
-// StepExactly on copies of the batch's vectors and of the counts: the hot
+// StepNearTies on copies of the batch's vectors and of the counts: the hot
 // loops never take the address of their own vectors, which then stay in
 // registers.
 template <class Vector, int kCount>
@@ -316,9 +323,10 @@ HWY_INLINE void Copy(const Vector (&from)[kCount], Vector (&to)[kCount]) {
   for (int j = 0; j < kCount; ++j) to[j] = from[j];
 }
 
-HWY_INLINE void StepExactlyOnCopies(const V (&k)[kBatch], const LaneJob& job, int steps,
-                                    bool plain_is_exact, const V (&terms)[kBatch],
-                                    VU (&from_even)[kVectors], VU (&from_odd)[kVectors]) {
+template <bool kCapped, class Counter>
+HWY_INLINE void StepNearTiesOnCopies(const Counter& count, const V (&k)[kBatch], const LaneJob& job,
+                                     bool plain_is_exact, const V (&terms)[kBatch],
+                                     VU (&from_even)[kVectors], VU (&from_odd)[kVectors]) {
   V k_copy[kBatch];
   V terms_copy[kBatch];
   VU even_copy[kVectors];
@@ -327,7 +335,7 @@ HWY_INLINE void StepExactlyOnCopies(const V (&k)[kBatch], const LaneJob& job, in
   Copy(terms, terms_copy);
   Copy(from_even, even_copy);
   Copy(from_odd, odd_copy);
-  StepExactly(k_copy, job, steps, plain_is_exact, terms_copy, even_copy, odd_copy);
+  StepNearTies<kCapped>(count, k_copy, job, plain_is_exact, terms_copy, even_copy, odd_copy);
   Copy(even_copy, from_even);
   Copy(odd_copy, from_odd);
 }
@@ -335,7 +343,7 @@ HWY_INLINE void StepExactlyOnCopies(const V (&k)[kBatch], const LaneJob& job, in
 // The steps of a batch of terms where none lies near a tie, in two ways
 // that give the same bits. Clear() puts each lane's steps into `moved` and
 // says whether every term is clear of a tie; if not, the batch is counted
-// again by StepExactly.
+// again by StepNearTies.
 //
 // Each term in whole units of the count, y = t * 2^(52-E), makes the step y
 // rounded to nearest, unless y lies within 2^-12 of a half: only there can
@@ -364,28 +372,46 @@ class FloatCount {
   HWY_INLINE bool Clear(const V (&terms)[kBatch], VU (&moved)[kVectors]) const {
     const D d;
     const DU du;
-    const V shift = hn::Set(d, 0x1p52);
-    const V threshold = hn::Set(d, 0.5 - 0x1p-12 - 0x1p-40);
     auto near_half = hn::FirstN(d, 0);
 #pragma GCC unroll 16
     for (int v = 0; v < kVectors; ++v) moved[v] = hn::Zero(du);
 #pragma GCC unroll 16
     for (int j = 0; j < kBatch; ++j) {
-      // Min returns its second argument for a NaN on every target.
-      const V scaled = hn::Mul(terms[j], count_scale_);
-      const V whole = kCapped ? hn::Min(scaled, shift) : scaled;
-      const V shifted = hn::Add(whole, shift);
-      // The patterns of 2^52 are taken off once for the whole batch (the
-      // sums wrap around in between, and come back).
-      moved[j % kVectors] = hn::Add(moved[j % kVectors], hn::BitCast(du, shifted));
-      const V rest = hn::Abs(hn::Sub(whole, hn::Sub(shifted, shift)));
-      const V distance = plain_is_exact_ ? rest : hn::MulAdd(whole, slack_, rest);
-      near_half = hn::Or(near_half, hn::Ge(distance, threshold));
+      near_half = hn::Or(near_half, NearHalf<kCapped>(terms[j], moved[j % kVectors]));
     }
+    // The patterns of 2^52 are taken off once for the whole batch (the sums
+    // wrap around in between, and come back).
     const VU shifts = hn::Set(du, kSteps * std::bit_cast<std::uint64_t>(0x1p52));
 #pragma GCC unroll 16
     for (int v = 0; v < kVectors; ++v) moved[v] = hn::Sub(moved[v], shifts);
     return hn::AllFalse(d, near_half);
+  }
+
+  // Clear for one vector of terms.
+  template <bool kCapped>
+  HWY_INLINE bool ClearOne(V term, VU& moved) const {
+    const DU du;
+    moved = hn::Zero(du);
+    const auto near_half = NearHalf<kCapped>(term, moved);
+    moved = hn::Sub(moved, hn::Set(du, std::bit_cast<std::uint64_t>(0x1p52)));
+    return hn::AllFalse(D(), near_half);
+  }
+
+ private:
+  // Adds the steps of one vector of terms to `moved`, each as the pattern
+  // of 2^52 plus the step; true in the lanes near a half.
+  template <bool kCapped>
+  HWY_INLINE hn::Mask<D> NearHalf(V term, VU& moved) const {
+    const D d;
+    const V shift = hn::Set(d, 0x1p52);
+    // Min returns its second argument for a NaN on every target.
+    const V scaled = hn::Mul(term, count_scale_);
+    const V whole = kCapped ? hn::Min(scaled, shift) : scaled;
+    const V shifted = hn::Add(whole, shift);
+    moved = hn::Add(moved, hn::BitCast(DU(), shifted));
+    const V rest = hn::Abs(hn::Sub(whole, hn::Sub(shifted, shift)));
+    const V distance = plain_is_exact_ ? rest : hn::MulAdd(whole, slack_, rest);
+    return hn::Ge(distance, hn::Set(d, 0.5 - 0x1p-12 - 0x1p-40));
   }
 
  private:
@@ -412,31 +438,42 @@ class IntegerCount {
   template <bool>
   HWY_INLINE bool Clear(const V (&terms)[kBatch], VU (&moved)[kVectors]) const {
     const DI di;
-    const VI one = hn::Set(di, 1);
-    const VI most_places = hn::Set(di, 63);
-    const VI fraction_mask = hn::Set(di, static_cast<std::int64_t>(kDoubleFractionMask));
-    const VI leading_bit = hn::Set(di, static_cast<std::int64_t>(kDoubleLeadingBit));
-    auto clear = hn::Eq(one, one);
+    auto clear = hn::Eq(hn::Zero(di), hn::Zero(di));
 #pragma GCC unroll 16
     for (int v = 0; v < kVectors; ++v) moved[v] = hn::Zero(DU());
 #pragma GCC unroll 16
-    for (int j = 0; j < kBatch; ++j) {
-      const VI bits = hn::BitCast(di, terms[j]);
-      const VI places = hn::Sub(binade_field_, hn::ShiftRight<kDoubleFractionBits>(bits));
-      const VI shift = hn::Min(hn::Max(places, one), most_places);
-      const VI significand = hn::Or(hn::And(bits, fraction_mask), leading_bit);
-      const VI half = hn::Shl(one, hn::Sub(shift, one));
-      const VI step = hn::Shr(hn::Add(significand, half), shift);
-      moved[j % kVectors] = hn::Add(moved[j % kVectors], hn::BitCast(DU(), step));
-      const VI rest = hn::And(significand, hn::Sub(hn::Add(half, half), one));
-      const VI distance = hn::Abs(hn::Sub(rest, half));
-      const VI width = hn::Add(hn::ShiftRight<kExtraBits>(half), widening_);
-      clear = hn::And(clear, hn::And(hn::Gt(places, hn::Zero(di)), hn::Gt(distance, width)));
-    }
+    for (int j = 0; j < kBatch; ++j)
+      clear = hn::And(clear, ClearTerm(terms[j], moved[j % kVectors]));
     return hn::AllTrue(di, clear);
   }
 
+  template <bool>
+  HWY_INLINE bool ClearOne(V term, VU& moved) const {
+    moved = hn::Zero(DU());
+    return hn::AllTrue(DI(), ClearTerm(term, moved));
+  }
+
  private:
+  // Adds the steps of one vector of terms to `moved`; true in the lanes
+  // clear of a half.
+  HWY_INLINE hn::Mask<DI> ClearTerm(V term, VU& moved) const {
+    const DI di;
+    const VI one = hn::Set(di, 1);
+    const VI bits = hn::BitCast(di, term);
+    const VI places = hn::Sub(binade_field_, hn::ShiftRight<kDoubleFractionBits>(bits));
+    const VI shift = hn::Min(hn::Max(places, one), hn::Set(di, 63));
+    const VI significand =
+        hn::Or(hn::And(bits, hn::Set(di, static_cast<std::int64_t>(kDoubleFractionMask))),
+               hn::Set(di, static_cast<std::int64_t>(kDoubleLeadingBit)));
+    const VI half = hn::Shl(one, hn::Sub(shift, one));
+    const VI step = hn::Shr(hn::Add(significand, half), shift);
+    moved = hn::Add(moved, hn::BitCast(DU(), step));
+    const VI rest = hn::And(significand, hn::Sub(hn::Add(half, half), one));
+    const VI distance = hn::Abs(hn::Sub(rest, half));
+    const VI width = hn::Add(hn::ShiftRight<kExtraBits>(half), widening_);
+    return hn::And(hn::Gt(places, hn::Zero(di)), hn::Gt(distance, width));
+  }
+
   VI binade_field_;  // E plus the exponent bias: e's field plus p
   VI widening_;
 };
@@ -474,8 +511,7 @@ class GridCount {
     rest_mask_ = hn::Set(DU(), (std::uint64_t{1} << grid_bits) - 1);
     const std::uint64_t grid_start = std::bit_cast<std::uint64_t>(PowerOfTwo(52 - grid_bits));
     offset_ = hn::Set(D(), std::bit_cast<double>(grid_start + half + width));
-    // What the grid's start adds to the steps of a batch's terms.
-    start_steps_ = hn::Set(DU(), kSteps * (grid_start >> grid_bits));
+    start_step_ = grid_start >> grid_bits;
   }
 
   bool Usable() const { return grid_bits_ != 0; }
@@ -488,23 +524,38 @@ class GridCount {
 #pragma GCC unroll 16
     for (int v = 0; v < kVectors; ++v) moved[v] = hn::Zero(du);
 #pragma GCC unroll 16
-    for (int j = 0; j < kBatch; ++j) {
-      const VU bits = hn::BitCast(du, hn::MulAdd(terms[j], count_scale_, offset_));
-      moved[j % kVectors] = hn::Add(moved[j % kVectors], hn::ShiftRightSame(bits, grid_bits_));
-      nearest = hn::Min(nearest, hn::BitCast(di, hn::And(bits, rest_mask_)));
-    }
+    for (int j = 0; j < kBatch; ++j)
+      nearest = hn::Min(nearest, Rest(terms[j], moved[j % kVectors]));
+    const VU start_steps = hn::Set(du, kSteps * start_step_);
 #pragma GCC unroll 16
-    for (int v = 0; v < kVectors; ++v) moved[v] = hn::Sub(moved[v], start_steps_);
+    for (int v = 0; v < kVectors; ++v) moved[v] = hn::Sub(moved[v], start_steps);
     return hn::AllTrue(di, hn::Gt(nearest, band_));
   }
 
+  template <bool>
+  HWY_INLINE bool ClearOne(V term, VU& moved) const {
+    const DU du;
+    moved = hn::Zero(du);
+    const VI rest = Rest(term, moved);
+    moved = hn::Sub(moved, hn::Set(du, start_step_));
+    return hn::AllTrue(DI(), hn::Gt(rest, band_));
+  }
+
  private:
+  // Adds the steps of one vector of terms to `moved`, each with the grid
+  // start's part; returns the rests R.
+  HWY_INLINE VI Rest(V term, VU& moved) const {
+    const VU bits = hn::BitCast(DU(), hn::MulAdd(term, count_scale_, offset_));
+    moved = hn::Add(moved, hn::ShiftRightSame(bits, grid_bits_));
+    return hn::BitCast(DI(), hn::And(bits, rest_mask_));
+  }
+
   V count_scale_;      // 2^(52 - E)
   int grid_bits_ = 0;  // g; 0 where the job does not fit
   VI band_;
   VU rest_mask_;
-  V offset_;  // M
-  VU start_steps_;
+  V offset_;                      // M
+  std::uint64_t start_step_ = 0;  // what the grid's start adds to a step
 };
 
 // Integers on ARM: under emulation (the measure the program is held to
@@ -594,12 +645,41 @@ HWY_INLINE void FirstSquares(const LaneJob& job, int v, VU& squares, VU& differe
   differences = hn::Load(du, difference);
 }
 
+// A batch of squares near a tie (as StepNearTies): a vector clear of ties
+// by its rests moves both counts alike; the others step term by term with
+// the terms, each k * k rounded once. Terms beyond the lane's end hold a
+// rest of a half and no step, always clear. Rare, so kept out of line.
+HWY_NOINLINE void StepSquaresNearTies(const LaneJob& job, const SquaresPlan& plan,
+                                      std::int32_t done, const VU (&batch)[kBatch],
+                                      VU (&from_even)[kVectors], VU (&from_odd)[kVectors]) {
+  const D d;
+  const DU du;
+  const DI di;
+  const VU rest_mask = hn::Set(du, (std::uint64_t{1} << plan.places) - 1);
+  const VU band = hn::Set(du, 2 * plan.tie_width);
+  const V unit_scale = hn::Set(d, PowerOfTwo(63 - job.binade));
+  for (int j = 0; j < kBatch; ++j) {
+    const int v = j % kVectors;
+    if (hn::AllTrue(di,
+                    hn::Gt(hn::BitCast(di, hn::And(batch[j], rest_mask)), hn::BitCast(di, band)))) {
+      const VU moved = hn::ShiftRightSame(batch[j], plan.places);
+      from_even[v] = hn::Add(from_even[v], moved);
+      from_odd[v] = hn::Add(from_odd[v], moved);
+      continue;
+    }
+    const V k = hn::Add(FirstTerms(job, v), hn::Set(d, done + j / kVectors));
+    // Below 2^62 units: no cap needed.
+    const VU units = RoundToInteger(hn::Mul(hn::Mul(k, k), unit_scale));
+    from_even[v] = Step(from_even[v], units);
+    from_odd[v] = Step(from_odd[v], units);
+  }
+}
+
 // Each lane runs through K + 2^(p-1) + width rather than K: its rest mod
 // 2^p is then at most twice the width exactly when K lies within the width
 // of the tie, and otherwise its whole units are K's step (rounded to
 // nearest: the width is below a half).
 void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* maps) {
-  const D d;
   const DU du;
   const DI di;
   const int places = plan.places;
@@ -640,15 +720,15 @@ void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* maps) {
     if (hn::AllTrue(di, hn::Gt(nearest, tie_band))) {
       MoveBoth(moved, from_even, from_odd);
     } else {
-      // The terms themselves: each k * k rounded once.
-      V k[kBatch];
-      V terms[kBatch];
-      for (int j = 0; j < kBatch; ++j) {
-        k[j] = hn::Add(FirstTerms(job, j % kVectors), hn::Set(d, done + j / kVectors));
-        terms[j] = hn::Mul(k[j], k[j]);
-      }
-      DropBeyondEnd(steps, terms, hn::Zero(D()));
-      StepExactlyOnCopies(k, job, steps, true, terms, from_even, from_odd);
+      VU batch_copy[kBatch];
+      VU even_copy[kVectors];
+      VU odd_copy[kVectors];
+      Copy(batch, batch_copy);
+      Copy(from_even, even_copy);
+      Copy(from_odd, odd_copy);
+      StepSquaresNearTies(job, plan, done, batch_copy, even_copy, odd_copy);
+      Copy(even_copy, from_even);
+      Copy(odd_copy, from_odd);
     }
   }
   StoreMaps(from_even, from_odd, maps);
@@ -689,7 +769,7 @@ void MapLanesWith(const LaneJob& job, const Counter& count, ParityMap* maps) {
     if (count.template Clear<kCapped>(terms, moved)) {
       MoveBoth(moved, from_even, from_odd);
     } else {
-      StepExactlyOnCopies(batch_k, job, steps, kPlainIsExact, terms, from_even, from_odd);
+      StepNearTiesOnCopies<kCapped>(count, batch_k, job, kPlainIsExact, terms, from_even, from_odd);
     }
 #pragma GCC unroll 16
     for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], hn::Set(d, kSteps));
