@@ -2,9 +2,10 @@
 # The program on every kernel this processor runs, forced one at a time
 # (POWERSUM_KERNEL), natively and as the Windows .exe under Wine, against
 # the plain sequential x87 loop (bench/reference_loop), in one run: for each
-# m the loop once, then every program and kernel on the same sum. Prints a
-# Markdown table of whole-process wall times, each with the loop's time
-# over the program's, and fails when an output differs from the loop's.
+# m, in rounds, the loop and then every program and kernel on the same sum.
+# Prints a Markdown table of whole-process wall times (each the median of
+# its rounds), each with the loop's time over the program's, and fails when
+# an output differs from the loop's.
 #
 # Then, where build/aarch64/powersum, qemu-aarch64 and the aarch64 cross
 # compiler are found, the program built for 64-bit ARM against the plainest
@@ -18,7 +19,7 @@
 #   WINDOWS_EXE  default build/windows-x86_64/powersum.exe; skipped when
 #                missing or when Wine is not installed
 # Environment: POWERSUM_BENCH_N (default 2147483647), POWERSUM_BENCH_M
-# (default "1 2 3 10"), POWERSUM_BENCH_ARM_N (default 16777216),
+# (default "1 2 3 10"), POWERSUM_BENCH_ROUNDS (default 3), POWERSUM_BENCH_ARM_N (default 16777216),
 # POWERSUM_BENCH_ARM_BUILD (default build/aarch64), WINEPREFIX (default
 # build/wine-prefix).
 # The Windows program runs the kernels of the Linux list: the same
@@ -28,6 +29,7 @@ set -euo pipefail
 build=${1:-build/release}
 exe=${2:-build/windows-x86_64/powersum.exe}
 n=${POWERSUM_BENCH_N:-2147483647}
+rounds=${POWERSUM_BENCH_ROUNDS:-3}
 read -r -a exponents <<<"${POWERSUM_BENCH_M:-1 2 3 10}"
 wine=${POWERSUM_WINE:-/usr/lib/wine/wine64}
 
@@ -69,23 +71,44 @@ run_program() {
   outcome=$(program_outcome "$output")
 }
 
-declare -A cell
+# The median of whole numbers of milliseconds, as seconds.
+median() {
+  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] / 1000 }'
+}
+milliseconds() { awk -v a="$1" -v b="$(seconds)" 'BEGIN { printf "%d", (b - a) * 1000 }'; }
+
+# Each m in rounds: the loop, then every program and kernel, once per
+# round, so that a drift of the machine's speed reaches both sides alike;
+# each cell is the median of its rounds.
+declare -A cell times
 all_agree=yes
 for m in "${exponents[@]}"; do
-  start=$(seconds)
-  reference_output=$("$build/bench/reference_loop" "$m" "$n" || true)
-  reference_time=$(awk -v a="$start" -v b="$(seconds)" 'BEGIN { printf "%.2f", b - a }')
-  expected=$(reference_outcome "$reference_output")
+  for ((round = 0; round < rounds; round++)); do
+    start=$(seconds)
+    reference_output=$("$build/bench/reference_loop" "$m" "$n" || true)
+    times[loop, $m]+=" $(milliseconds "$start")"
+    expected=$(reference_outcome "$reference_output")
+    for which in "${programs[@]}"; do
+      for kernel in "${kernels[@]}"; do
+        start=$(seconds)
+        run_program "$which" "$kernel" "$m"
+        times[$which $kernel, $m]+=" $(milliseconds "$start")"
+        if [[ -z $outcome || $outcome != "$expected" ]]; then
+          cell[$which $kernel, $m]=" DIFFERS: $outcome"
+          all_agree=no
+        fi
+      done
+    done
+  done
+  # shellcheck disable=SC2086 # the times are words
+  reference_time=$(median ${times[loop, $m]})
   cell[loop, $m]="$reference_time s"
   for which in "${programs[@]}"; do
     for kernel in "${kernels[@]}"; do
-      run_program "$which" "$kernel" "$m"
+      # shellcheck disable=SC2086
+      elapsed=$(median ${times[$which $kernel, $m]})
       ratio=$(awk -v r="$reference_time" -v p="$elapsed" 'BEGIN { printf "%.1f", r / p }')
-      cell[$which $kernel, $m]="$elapsed s ($ratio×)"
-      if [[ -z $outcome || $outcome != "$expected" ]]; then
-        cell[$which $kernel, $m]+=" DIFFERS: $outcome"
-        all_agree=no
-      fi
+      cell[$which $kernel, $m]="$elapsed s ($ratio×)${cell[$which $kernel, $m]:-}"
     done
   done
 done
