@@ -563,9 +563,9 @@ class GridCount {
 // several 64-bit integer operations, which makes doubles far faster there.
 constexpr bool kCountInIntegers = HWY_TARGET == HWY_NEON;
 using Count = std::conditional_t<kCountInIntegers, IntegerCount, FloatCount>;
-// Small squares (below) in integers on ARM, and where measured a
-// little faster than in doubles: AVX2 and AVX-512 (not SSE4, which lacks
-// several 64-bit integer operations).
+// Squares (below) in integers on ARM, and where measured faster than in
+// doubles: AVX2 and AVX-512 (not SSE4, which lacks several 64-bit integer
+// operations).
 constexpr bool kSquaresInIntegers =
     kCountInIntegers || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX2;
 
@@ -614,7 +614,8 @@ SquaresPlan PlanSquares(const LaneJob& job, int lanes) {
   if (places < 1 || places > 62) return {};
   const double last_k =
       static_cast<double>(job.first_term) + static_cast<double>(lanes) * job.lane_length - 1;
-  // Rounded once, and never below the exact square.
+  // Rounded once: of the exact square's binade or the next one, as each
+  // power of 2 is a double.
   const double last_square = last_k * last_k;
   if (last_square * PowerOfTwo(-places) >= 0x1p51) return {};
   std::uint64_t width = std::uint64_t{1} << (places - 1) >> kExtraBits;
