@@ -279,6 +279,13 @@ HWY_INLINE void MoveBoth(const VU (&moved)[kVectors], VU (&from_even)[kVectors],
   }
 }
 
+// The binade e of a positive finite double, 2^e <= value < 2^(e+1), for
+// values of 1 or more.
+inline int BinadeOf(double value) {
+  return static_cast<int>(std::bit_cast<std::uint64_t>(value) >> kDoubleFractionBits) -
+         kDoubleExponentBias;
+}
+
 // 2^power as a double, for powers of a double's exponent range.
 inline double PowerOfTwo(int power) {
   return DoubleWithBits(static_cast<std::uint64_t>(power + kDoubleExponentBias)
@@ -414,7 +421,6 @@ class FloatCount {
     return hn::Ge(distance, hn::Set(d, 0.5 - 0x1p-12 - 0x1p-40));
   }
 
- private:
   V count_scale_;  // 2^(52 - E): the unit of the count, 2^(E-52), as a divisor
   V slack_;
   bool plain_is_exact_;
@@ -494,11 +500,7 @@ class GridCount {
   GridCount(int binade, std::int32_t m, bool plain_is_exact, double largest_y)
       : count_scale_(hn::Set(D(), PowerOfTwo(52 - binade))) {
     if (!(largest_y < 0x1p37)) return;
-    const int top =
-        largest_y < 1
-            ? 0
-            : static_cast<int>(std::bit_cast<std::uint64_t>(largest_y) >> kDoubleFractionBits) -
-                  kDoubleExponentBias;
+    const int top = largest_y < 1 ? 0 : BinadeOf(largest_y);
     const int grid_bits = 50 - top;
     const double slack =
         plain_is_exact ? 0.0 : std::ceil(m * largest_y * PowerOfTwo(grid_bits - 51));
@@ -569,6 +571,12 @@ using Count = std::conditional_t<kCountInIntegers, IntegerCount, FloatCount>;
 constexpr bool kSquaresInIntegers =
     kCountInIntegers || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX2;
 
+// The k of the job's last term, in its last lane.
+HWY_INLINE double LastTerm(const LaneJob& job) {
+  return static_cast<double>(job.first_term) +
+         static_cast<double>(kVectors * hn::Lanes(D())) * job.lane_length - 1;
+}
+
 // The k of the first term of each lane in the job's vector v of lanes.
 HWY_INLINE V FirstTerms(const LaneJob& job, int v) {
   const D d;
@@ -609,22 +617,17 @@ struct SquaresPlan {
 // The plan for the job's squares; places 0 where they do not fit: p outside
 // 1 … 62, or a square of 2^51 units or more (which keeps every lane's count
 // far from wrapping), or a tie band as wide as half a unit.
-SquaresPlan PlanSquares(const LaneJob& job, int lanes) {
+SquaresPlan PlanSquares(const LaneJob& job) {
   const int places = job.binade - kDoubleSignificandBits + 1;
   if (places < 1 || places > 62) return {};
-  const double last_k =
-      static_cast<double>(job.first_term) + static_cast<double>(lanes) * job.lane_length - 1;
+  const double last_k = LastTerm(job);
   // Rounded once: of the exact square's binade or the next one, as each
   // power of 2 is a double.
   const double last_square = last_k * last_k;
   if (last_square * PowerOfTwo(-places) >= 0x1p51) return {};
   std::uint64_t width = std::uint64_t{1} << (places - 1) >> kExtraBits;
-  if (last_square >= 0x1p53) {
-    const int binade =
-        static_cast<int>(std::bit_cast<std::uint64_t>(last_square) >> kDoubleFractionBits) -
-        kDoubleExponentBias;
-    width += std::uint64_t{1} << (binade - kDoubleSignificandBits);
-  }
+  if (last_square >= 0x1p53)
+    width += std::uint64_t{1} << (BinadeOf(last_square) - kDoubleSignificandBits);
   if (2 * width >= std::uint64_t{1} << (places - 1)) return {};
   return {places, width};
 }
@@ -782,10 +785,7 @@ void MapLanesWith(const LaneJob& job, const Counter& count, ParityMap* maps) {
 // plain products grow with k (each rounding keeps the order), so it is the
 // job's last term's.
 double LargestY(const LaneJob& job) {
-  const D d;
-  const double last_k = static_cast<double>(job.first_term) +
-                        static_cast<double>(kVectors * hn::Lanes(d)) * job.lane_length - 1;
-  const V k[1] = {hn::Set(d, last_k)};
+  const V k[1] = {hn::Set(D(), LastTerm(job))};
   V term[1];
   VU unused[1];
   Powers<Rule::kPlain>(k, job.exponent, term, unused);
@@ -817,7 +817,7 @@ void MapLanes(const LaneJob& job, ParityMap* maps) {
   if (job.exponent == 3) return MapLanesOf<3>(job, maps);
   if (job.exponent != 2) return MapLanesOf<0>(job, maps);
   if (kSquaresInIntegers) {
-    const SquaresPlan plan = PlanSquares(job, kVectors * hn::Lanes(D()));
+    const SquaresPlan plan = PlanSquares(job);
     if (plan.places != 0) return MapSquares(job, plan, maps);
   }
   return MapLanesOf<2>(job, maps);
