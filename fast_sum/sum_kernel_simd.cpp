@@ -22,12 +22,14 @@
 // foreach_target.h first: it includes this file once per target.
 #include <hwy/highway.h>
 
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/two_step_fma.h"
@@ -495,9 +497,15 @@ class IntegerCount {
 // the job's largest y. One fused multiply-add, a shift, an and and a
 // minimum per term. It needs a job whose largest y is below 2^37, so that g
 // is 14 or more; nearly every job's is.
+//
+// Where the last product of a term is fused into that addition (RestOf),
+// its factors come scaled by 2^-s, s = `factor_scale_down`: y * 2^-s + M *
+// 2^-s is the same rounding scaled by a power of 2, whose pattern differs
+// only in the exponent field, by s above the g bits.
 class GridCount {
  public:
-  GridCount(int binade, std::int32_t m, bool plain_is_exact, double largest_y)
+  GridCount(int binade, std::int32_t m, bool plain_is_exact, double largest_y,
+            int factor_scale_down = 0)
       : count_scale_(hn::Set(D(), PowerOfTwo(52 - binade))) {
     if (!(largest_y < 0x1p37)) return;
     const int top = largest_y < 1 ? 0 : BinadeOf(largest_y);
@@ -514,6 +522,14 @@ class GridCount {
     const std::uint64_t grid_start = std::bit_cast<std::uint64_t>(PowerOfTwo(52 - grid_bits));
     offset_ = hn::Set(D(), std::bit_cast<double>(grid_start + half + width));
     start_step_ = grid_start >> grid_bits;
+    const std::uint64_t scaled_start =
+        grid_start - (static_cast<std::uint64_t>(factor_scale_down) << kDoubleFractionBits);
+    scaled_offset_ = hn::Set(D(), std::bit_cast<double>(scaled_start + half + width));
+    band_end_ = hn::Set(DU(), 2 * width + 1);
+    // What kSteps terms add besides their steps: the grid's start, and the
+    // band's end taken off their rests.
+    batch_start_ =
+        hn::Set(DU(), kSteps * (((scaled_start >> grid_bits) << grid_bits) + 2 * width + 1));
   }
 
   bool Usable() const { return grid_bits_ != 0; }
@@ -543,6 +559,36 @@ class GridCount {
     return hn::AllTrue(DI(), hn::Gt(rest, band_));
   }
 
+  // For the term x * w, its factors scaled down as the constructor was
+  // told and the product rounded only in the grid's addition: adds its
+  // pattern a to `patterns`, and its rest less the band's end, R - 2W - 1,
+  // to `rests` and into `near`, whose sign bit then says whether a rest lay
+  // in the band. Only additions and logic, which every vector unit of a
+  // processor runs (shifts and minimums may run on only one).
+  HWY_INLINE void AddProduct(V x, V w, VU& patterns, VU& rests, VU& near) const {
+    const VU bits = hn::BitCast(DU(), hn::MulAdd(x, w, scaled_offset_));
+    const VU rest = hn::Sub(hn::And(bits, rest_mask_), band_end_);
+    patterns = hn::Add(patterns, bits);
+    rests = hn::Add(rests, rest);
+    near = hn::Or(near, rest);
+  }
+
+  // Whether a batch of AddProduct keeps every term clear; if so, its steps
+  // into `moved`. The patterns less their rests are 2^g times the steps with
+  // the grid's start: wrapped around 2^64 in the sums, but the steps alone,
+  // below 2^(64-g), come back exactly.
+  HWY_INLINE bool ClearOfProducts(VU near, const VU (&patterns)[kVectors],
+                                  const VU (&rests)[kVectors], VU (&moved)[kVectors]) const {
+    const DI di;
+    if (!hn::AllFalse(di, hn::Lt(hn::BitCast(di, near), hn::Zero(di)))) return false;
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) {
+      moved[v] =
+          hn::ShiftRightSame(hn::Sub(hn::Sub(patterns[v], rests[v]), batch_start_), grid_bits_);
+    }
+    return true;
+  }
+
  private:
   // Adds the steps of one vector of terms to `moved`, each with the grid
   // start's part; returns the rests R.
@@ -558,6 +604,9 @@ class GridCount {
   VU rest_mask_;
   V offset_;                      // M
   std::uint64_t start_step_ = 0;  // what the grid's start adds to a step
+  V scaled_offset_;               // M * 2^-s
+  VU band_end_;                   // 2W + 1
+  VU batch_start_;
 };
 
 // Integers on ARM: under emulation (the measure the program is held to
@@ -781,6 +830,121 @@ void MapLanesWith(const LaneJob& job, const Counter& count, ParityMap* maps) {
   StoreMaps(from_even, from_odd, maps);
 }
 
+// The plain term k^m, m of 2 or more known when compiling, as x * w: its
+// last product is left to the caller, which rounds it only once, in the
+// grid's addition. The products are those of Powers: the slack (as above)
+// holds for a term rounded in one product fewer.
+template <std::int32_t kM>
+HWY_INLINE void LastFactors(V k, V& x, V& w) {
+  static_assert(kM >= 2);
+  V power = k;     // k^(2^i)
+  V previous = k;  // k^(2^(i-1))
+  V term = k;      // k to the bits of m below 2^i
+  bool has_term = false;
+#pragma GCC unroll 32
+  for (std::int32_t m = kM; m != 1; m /= 2) {
+    if (m % 2 != 0) {
+      term = has_term ? hn::Mul(term, power) : power;
+      has_term = true;
+    }
+    previous = power;
+    power = hn::Mul(power, power);
+  }
+  // The top bit: term * power, or the last square for a power of 2.
+  x = has_term ? term : previous;
+  w = has_term ? power : previous;
+}
+
+// a / b rounded down, for b of 1 or more.
+constexpr int FloorDivide(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// A batch of MapLanesFused near a tie (or a lane's last, short batch): its
+// plain terms, formed again, stepped as StepNearTies steps them. Rare, so
+// kept out of line.
+HWY_NOINLINE void StepFusedNearTies(const LaneJob& job, const GridCount& grid, std::int32_t done,
+                                    int steps, VU (&from_even)[kVectors],
+                                    VU (&from_odd)[kVectors]) {
+  const D d;
+  V k[kBatch];
+  for (int j = 0; j < kBatch; ++j) {
+    k[j] = hn::Add(FirstTerms(job, j % kVectors), hn::Set(d, done + j / kVectors));
+  }
+  V terms[kBatch];
+  VU unused[kBatch];
+  Powers<Rule::kPlain>(k, job.exponent, terms, unused);
+  if (steps < kSteps) DropBeyondEnd(steps, terms, hn::Zero(d));
+  StepNearTies<false>(grid, k, job, job.exponent == 2, terms, from_even, from_odd);
+}
+
+// The scale 2^c of the k in MapLanesFused, c = (52 - E) / m rounded down:
+// their products then come out as y * 2^-s with s = 52 - E - m * c below
+// m, which the grid takes in its offset.
+struct FusedScale {
+  int k_scale;          // c
+  int term_scale_down;  // s
+};
+
+FusedScale FusedScaleOf(const LaneJob& job, std::int32_t m) {
+  const int unit_exponent = kDoubleFractionBits - job.binade;
+  const int k_scale = FloorDivide(unit_exponent, m);
+  return {k_scale, unit_exponent - m * k_scale};
+}
+
+// The lanes of a job on the grid, m known when compiling, each term's last
+// product fused into the grid's addition, and no product spent on the unit
+// of the count: the k come scaled (FusedScale). Exact scalings by powers of
+// 2, far from overflow and underflow (k below 2^31, E at most 1023).
+template <std::int32_t kExponent>
+void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, ParityMap* maps) {
+  const D d;
+  const DU du;
+  const V unit = hn::Set(d, PowerOfTwo(k_scale));
+  V next[kSteps];
+#pragma GCC unroll 16
+  for (int s = 0; s < kSteps; ++s) next[s] = hn::Set(d, s * PowerOfTwo(k_scale));
+  const V batch_step = hn::Set(d, kSteps * PowerOfTwo(k_scale));
+  V k[kVectors];
+  VU from_even[kVectors];
+  VU from_odd[kVectors];
+  for (int v = 0; v < kVectors; ++v) {
+    k[v] = hn::Mul(FirstTerms(job, v), unit);
+    from_even[v] = hn::Zero(du);
+    from_odd[v] = hn::Set(du, 1);
+  }
+  for (std::int32_t done = 0; done < job.lane_length; done += kSteps) {
+    const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
+    VU patterns[kVectors];
+    VU rests[kVectors];
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) patterns[v] = rests[v] = hn::Zero(du);
+    VU near = hn::Zero(du);
+    // Term by term: each term's products and count in one chain, which
+    // keeps few vectors live (measured faster than product by product).
+#pragma GCC unroll 16
+    for (int j = 0; j < kBatch; ++j) {
+      V x, w;
+      LastFactors<kExponent>(j < kVectors ? k[j] : hn::Add(k[j % kVectors], next[j / kVectors]), x,
+                             w);
+      grid.AddProduct(x, w, patterns[j % kVectors], rests[j % kVectors], near);
+    }
+    VU moved[kVectors];
+    if (steps == kSteps && grid.ClearOfProducts(near, patterns, rests, moved)) {
+      MoveBoth(moved, from_even, from_odd);
+    } else {
+      VU even_copy[kVectors];
+      VU odd_copy[kVectors];
+      Copy(from_even, even_copy);
+      Copy(from_odd, odd_copy);
+      StepFusedNearTies(job, grid, done, steps, even_copy, odd_copy);
+      Copy(even_copy, from_even);
+      Copy(odd_copy, from_odd);
+    }
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], batch_step);
+  }
+  StoreMaps(from_even, from_odd, maps);
+}
+
 // The job's largest plain term in units of the count, y = t * 2^(52-E):
 // plain products grow with k (each rounding keeps the order), so it is the
 // job's last term's.
@@ -792,35 +956,53 @@ double LargestY(const LaneJob& job) {
   return hn::GetLane(term[0]) * PowerOfTwo(52 - job.binade);
 }
 
-// kExponent: m where it is known when compiling, which unrolls its products
-// (for 2, the one product, k * k, is exact in 64 bits, so the plain terms
-// are the exact ones); 0 for any m.
+// The lanes counted without the grid. kExponent: m where it is known when
+// compiling, which unrolls its products (for 2, the one product, k * k, is
+// exact in 64 bits, so the plain terms are the exact ones); 0 for any m.
 template <std::int32_t kExponent>
-void MapLanesOf(const LaneJob& job, ParityMap* maps) {
-  constexpr bool kPlainIsExact = kExponent == 2;
+void MapLanesCounted(const LaneJob& job, double largest_y, ParityMap* maps) {
   const std::int32_t m = kExponent != 0 ? kExponent : job.exponent;
-  const double largest_y = LargestY(job);
-  if constexpr (!kCountInIntegers) {
-    const GridCount grid(job.binade, m, kPlainIsExact, largest_y);
-    if (grid.Usable()) return MapLanesWith<kExponent, false>(job, grid, maps);
-  }
-  const Count count(job.binade, m, kPlainIsExact);
+  const Count count(job.binade, m, kExponent == 2);
   // Terms below 2^51 units, as almost every job's are (far from leaving
   // the binade, which the sum engine keeps room for), need no cap.
   if (largest_y < 0x1p51) return MapLanesWith<kExponent, false>(job, count, maps);
   return MapLanesWith<kExponent, true>(job, count, maps);
 }
 
+// MapLanesFused for each m of 2 … kLargestUnrolled, at index m - 2. Its
+// products must be unrolled, which a larger m (with a loop over its bits)
+// would not gain from: measured slower than the grid's count of plain
+// terms (MapLanesWith).
+constexpr std::int32_t kLargestUnrolled = 16;
+using FusedMap = void (*)(const LaneJob&, const GridCount&, int, ParityMap*);
+template <std::int32_t... kOffsets>
+constexpr std::array<FusedMap, sizeof...(kOffsets)> UnrolledFusedMaps(
+    std::integer_sequence<std::int32_t, kOffsets...>) {
+  return {&MapLanesFused<kOffsets + 2>...};
+}
+constexpr auto kUnrolledFusedMaps =
+    UnrolledFusedMaps(std::make_integer_sequence<std::int32_t, kLargestUnrolled - 1>());
+
 // m = 1, the integers themselves, is summed in closed form without a
 // kernel (integer_sum.h); its lanes take the general way, exactly.
 void MapLanes(const LaneJob& job, ParityMap* maps) {
-  if (job.exponent == 3) return MapLanesOf<3>(job, maps);
-  if (job.exponent != 2) return MapLanesOf<0>(job, maps);
-  if (kSquaresInIntegers) {
+  const std::int32_t m = job.exponent;
+  if (m == 2 && kSquaresInIntegers) {
     const SquaresPlan plan = PlanSquares(job);
     if (plan.places != 0) return MapSquares(job, plan, maps);
   }
-  return MapLanesOf<2>(job, maps);
+  const double largest_y = LargestY(job);
+  if (!kCountInIntegers && m >= 2 && m <= kLargestUnrolled) {
+    const FusedScale scale = FusedScaleOf(job, m);
+    const GridCount grid(job.binade, m, m == 2, largest_y, scale.term_scale_down);
+    if (grid.Usable()) return kUnrolledFusedMaps[m - 2](job, grid, scale.k_scale, maps);
+  } else if (!kCountInIntegers) {
+    const GridCount grid(job.binade, m, false, largest_y);
+    if (grid.Usable()) return MapLanesWith<0, false>(job, grid, maps);
+  }
+  if (m == 2) return MapLanesCounted<2>(job, largest_y, maps);
+  if (m == 3) return MapLanesCounted<3>(job, largest_y, maps);
+  return MapLanesCounted<0>(job, largest_y, maps);
 }
 
 double Power(double k, std::int32_t m) {

@@ -363,6 +363,9 @@ TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
     const int above = std::countr_zero(Bits(term) | kDoubleLeadingBit) + 1;
     if (above < 4 || above > 11) continue;
     jobs.push_back({10, k, 1, std::ilogb(term) + above});
+    // And the same term inside whole runs of a lane, where kernels take
+    // their common way.
+    jobs.push_back({10, k - 9, 40, std::ilogb(term) + above});
     ++found;
   }
   // Squares beyond 2^53, whose terms are rounded: each in the binade where
