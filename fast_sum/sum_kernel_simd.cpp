@@ -740,6 +740,9 @@ void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* maps) {
   const VI tie_band = hn::Set(di, static_cast<std::int64_t>(2 * plan.tie_width));
   const VU shifted_start = hn::Set(du, (std::uint64_t{1} << (places - 1)) + plan.tie_width);
   const VU delta_step = hn::Set(du, 2);
+  // Shifted by a vector of counts: one instruction on x86, where a shift
+  // of every lane by one count takes two.
+  const VU shift = hn::Set(du, static_cast<std::uint64_t>(places));
   VU term[kVectors];
   VU delta[kVectors];
   VU from_even[kVectors];
@@ -767,7 +770,7 @@ void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* maps) {
     for (int v = 0; v < kVectors; ++v) moved[v] = hn::Zero(du);
 #pragma GCC unroll 16
     for (int j = 0; j < kBatch; ++j) {
-      moved[j % kVectors] = hn::Add(moved[j % kVectors], hn::ShiftRightSame(batch[j], places));
+      moved[j % kVectors] = hn::Add(moved[j % kVectors], hn::Shr(batch[j], shift));
       nearest = hn::Min(nearest, hn::BitCast(di, hn::And(batch[j], rest_mask)));
     }
     if (hn::AllTrue(di, hn::Gt(nearest, tie_band))) {
