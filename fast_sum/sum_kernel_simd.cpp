@@ -526,6 +526,7 @@ class GridCount {
         grid_start - (static_cast<std::uint64_t>(factor_scale_down) << kDoubleFractionBits);
     scaled_offset_ = hn::Set(D(), std::bit_cast<double>(scaled_start + half + width));
     band_end_ = hn::Set(DU(), 2 * width + 1);
+    scaled_start_step_ = hn::Set(DU(), scaled_start >> grid_bits);
     // What kSteps terms add besides their steps: the grid's start, and the
     // band's end taken off their rests.
     batch_start_ =
@@ -573,6 +574,16 @@ class GridCount {
     near = hn::Or(near, rest);
   }
 
+  // AddProduct for one vector alone: whether its terms are all clear, and
+  // their steps in `moved`.
+  HWY_INLINE bool ClearProduct(V x, V w, VU& moved) const {
+    const DI di;
+    const VU bits = hn::BitCast(DU(), hn::MulAdd(x, w, scaled_offset_));
+    const VU rest = hn::Sub(hn::And(bits, rest_mask_), band_end_);
+    moved = hn::Sub(hn::ShiftRightSame(bits, grid_bits_), scaled_start_step_);
+    return hn::AllFalse(di, hn::Lt(hn::BitCast(di, rest), hn::Zero(di)));
+  }
+
   // Whether a batch of AddProduct keeps every term clear; if so, its steps
   // into `moved`. The patterns less their rests are 2^g times the steps with
   // the grid's start: wrapped around 2^64 in the sums, but the steps alone,
@@ -607,6 +618,7 @@ class GridCount {
   V scaled_offset_;               // M * 2^-s
   VU band_end_;                   // 2W + 1
   VU batch_start_;
+  VU scaled_start_step_;
 };
 
 // Integers on ARM: under emulation (the measure the program is held to
@@ -861,22 +873,46 @@ HWY_INLINE void LastFactors(V k, V& x, V& w) {
 // a / b rounded down, for b of 1 or more.
 constexpr int FloorDivide(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-// A batch of MapLanesFused near a tie (or a lane's last, short batch): its
-// plain terms, formed again, stepped as StepNearTies steps them. Rare, so
-// kept out of line.
-HWY_NOINLINE void StepFusedNearTies(const LaneJob& job, const GridCount& grid, std::int32_t done,
-                                    int steps, VU (&from_even)[kVectors],
+// A batch of MapLanesFused near a tie (or a lane's last, short batch),
+// vector by vector in turn: a vector whose terms are all clear of ties
+// moves both counts alike by the steps the batch would have given it; the
+// others step term by term with the exact terms in units of the first
+// rounding, 2^(E-63), as StepCount. Terms beyond the lane's end are left
+// out. Rare, so kept out of line.
+template <std::int32_t kExponent>
+HWY_NOINLINE void StepFusedNearTies(const LaneJob& job, const GridCount& grid, int k_scale,
+                                    std::int32_t done, int steps, VU (&from_even)[kVectors],
                                     VU (&from_odd)[kVectors]) {
   const D d;
-  V k[kBatch];
+  const V unit = hn::Set(d, PowerOfTwo(k_scale));
+  // 2^(63 - E): the unit of the first rounding as a divisor. Every term
+  // here lies below 2^37 units of the count, far below 2^63 of these.
+  const V unit_scale = hn::Set(d, PowerOfTwo(63 - job.binade));
+  // The clear vectors' steps first, side by side (one by one, each would
+  // wait for the one before).
+  VU moved[kBatch];
+  bool clear[kBatch];
+#pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) {
-    k[j] = hn::Add(FirstTerms(job, j % kVectors), hn::Set(d, done + j / kVectors));
+    const V k = hn::Add(FirstTerms(job, j % kVectors), hn::Set(d, done + j / kVectors));
+    V x, w;
+    LastFactors<kExponent>(hn::Mul(k, unit), x, w);
+    clear[j] = grid.ClearProduct(x, w, moved[j]);
   }
-  V terms[kBatch];
-  VU unused[kBatch];
-  Powers<Rule::kPlain>(k, job.exponent, terms, unused);
-  if (steps < kSteps) DropBeyondEnd(steps, terms, hn::Zero(d));
-  StepNearTies<false>(grid, k, job, job.exponent == 2, terms, from_even, from_odd);
+  for (int j = 0; j < steps * kVectors; ++j) {
+    const int v = j % kVectors;
+    if (clear[j]) {
+      from_even[v] = hn::Add(from_even[v], moved[j]);
+      from_odd[v] = hn::Add(from_odd[v], moved[j]);
+      continue;
+    }
+    const V k = hn::Add(FirstTerms(job, v), hn::Set(d, done + j / kVectors));
+    // Squares rounded once are the exact terms.
+    const V exact = kExponent == 2 ? hn::Mul(k, k) : ExactPowers(k, kExponent);
+    const VU units = RoundToInteger(hn::Mul(exact, unit_scale));
+    from_even[v] = Step(from_even[v], units);
+    from_odd[v] = Step(from_odd[v], units);
+  }
 }
 
 // The scale 2^c of the k in MapLanesFused, c = (52 - E) / m rounded down:
@@ -938,7 +974,7 @@ void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, Parit
       VU odd_copy[kVectors];
       Copy(from_even, even_copy);
       Copy(from_odd, odd_copy);
-      StepFusedNearTies(job, grid, done, steps, even_copy, odd_copy);
+      StepFusedNearTies<kExponent>(job, grid, k_scale, done, steps, even_copy, odd_copy);
       Copy(even_copy, from_even);
       Copy(odd_copy, from_odd);
     }
