@@ -723,21 +723,29 @@ HWY_NOINLINE void StepSquaresNearTies(const LaneJob& job, const SquaresPlan& pla
   const VU rest_mask = hn::Set(du, (std::uint64_t{1} << plan.places) - 1);
   const VU band = hn::Set(du, 2 * plan.tie_width);
   const V unit_scale = hn::Set(d, PowerOfTwo(63 - job.binade));
+  // The counts in registers, the loop unrolled: no vector waits on a store.
+  VU even[kVectors];
+  VU odd[kVectors];
+  Copy(from_even, even);
+  Copy(from_odd, odd);
+#pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) {
     const int v = j % kVectors;
     if (hn::AllTrue(di,
                     hn::Gt(hn::BitCast(di, hn::And(batch[j], rest_mask)), hn::BitCast(di, band)))) {
       const VU moved = hn::ShiftRightSame(batch[j], plan.places);
-      from_even[v] = hn::Add(from_even[v], moved);
-      from_odd[v] = hn::Add(from_odd[v], moved);
+      even[v] = hn::Add(even[v], moved);
+      odd[v] = hn::Add(odd[v], moved);
       continue;
     }
     const V k = hn::Add(FirstTerms(job, v), hn::Set(d, done + j / kVectors));
     // Below 2^62 units: no cap needed.
     const VU units = RoundToInteger(hn::Mul(hn::Mul(k, k), unit_scale));
-    from_even[v] = Step(from_even[v], units);
-    from_odd[v] = Step(from_odd[v], units);
+    even[v] = Step(even[v], units);
+    odd[v] = Step(odd[v], units);
   }
+  Copy(even, from_even);
+  Copy(odd, from_odd);
 }
 
 // Each lane runs through K + 2^(p-1) + width rather than K: its rest mod
