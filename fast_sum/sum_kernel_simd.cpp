@@ -527,10 +527,7 @@ class GridCount {
     scaled_offset_ = hn::Set(D(), std::bit_cast<double>(scaled_start + half + width));
     band_end_ = hn::Set(DU(), 2 * width + 1);
     scaled_start_step_ = hn::Set(DU(), scaled_start >> grid_bits);
-    // What kSteps terms add besides their steps: the grid's start, and the
-    // band's end taken off their rests.
-    batch_start_ =
-        hn::Set(DU(), kSteps * (((scaled_start >> grid_bits) << grid_bits) + 2 * width + 1));
+    term_start_ = ((scaled_start >> grid_bits) << grid_bits) + 2 * width + 1;
   }
 
   bool Usable() const { return grid_bits_ != 0; }
@@ -560,44 +557,49 @@ class GridCount {
     return hn::AllTrue(DI(), hn::Gt(rest, band_));
   }
 
-  // For the term x * w, its factors scaled down as the constructor was
-  // told and the product rounded only in the grid's addition: adds its
-  // pattern a to `patterns`, and its rest less the band's end, R - 2W - 1,
-  // to `rests` and into `near`, whose sign bit then says whether a rest lay
-  // in the band. Only additions and logic, which every vector unit of a
-  // processor runs (shifts and minimums may run on only one).
+  // The pattern a of the term x * w, its factors scaled down as the
+  // constructor was told and the product rounded only in the grid's
+  // addition.
+  HWY_INLINE VU Pattern(V x, V w) const {
+    return hn::BitCast(DU(), hn::MulAdd(x, w, scaled_offset_));
+  }
+
+  // A pattern's rest less the band's end, R - 2W - 1: negative exactly for
+  // a term near a tie.
+  HWY_INLINE VU RestOf(VU pattern) const {
+    return hn::Sub(hn::And(pattern, rest_mask_), band_end_);
+  }
+
+  // A pattern's step.
+  HWY_INLINE VU StepOf(VU pattern) const {
+    return hn::Sub(hn::ShiftRightSame(pattern, grid_bits_), scaled_start_step_);
+  }
+
+  // Counts a term x * w into a lane's sums of patterns and of rests, and
+  // its rest into `near`, whose sign bit then says whether a term lay near
+  // a tie. Additions and logic only, which every vector unit of a processor
+  // runs (shifts and minimums may run on only one).
   HWY_INLINE void AddProduct(V x, V w, VU& patterns, VU& rests, VU& near) const {
-    const VU bits = hn::BitCast(DU(), hn::MulAdd(x, w, scaled_offset_));
-    const VU rest = hn::Sub(hn::And(bits, rest_mask_), band_end_);
-    patterns = hn::Add(patterns, bits);
+    const VU pattern = Pattern(x, w);
+    const VU rest = RestOf(pattern);
+    patterns = hn::Add(patterns, pattern);
     rests = hn::Add(rests, rest);
     near = hn::Or(near, rest);
   }
 
-  // AddProduct for one vector alone: whether its terms are all clear, and
-  // their steps in `moved`.
-  HWY_INLINE bool ClearProduct(V x, V w, VU& moved) const {
+  HWY_INLINE bool Near(VU near) const {
     const DI di;
-    const VU bits = hn::BitCast(DU(), hn::MulAdd(x, w, scaled_offset_));
-    const VU rest = hn::Sub(hn::And(bits, rest_mask_), band_end_);
-    moved = hn::Sub(hn::ShiftRightSame(bits, grid_bits_), scaled_start_step_);
-    return hn::AllFalse(di, hn::Lt(hn::BitCast(di, rest), hn::Zero(di)));
+    return !hn::AllFalse(di, hn::Lt(hn::BitCast(di, near), hn::Zero(di)));
   }
 
-  // Whether a batch of AddProduct keeps every term clear; if so, its steps
-  // into `moved`. The patterns less their rests are 2^g times the steps with
-  // the grid's start: wrapped around 2^64 in the sums, but the steps alone,
-  // below 2^(64-g), come back exactly.
-  HWY_INLINE bool ClearOfProducts(VU near, const VU (&patterns)[kVectors],
-                                  const VU (&rests)[kVectors], VU (&moved)[kVectors]) const {
-    const DI di;
-    if (!hn::AllFalse(di, hn::Lt(hn::BitCast(di, near), hn::Zero(di)))) return false;
-#pragma GCC unroll 16
-    for (int v = 0; v < kVectors; ++v) {
-      moved[v] =
-          hn::ShiftRightSame(hn::Sub(hn::Sub(patterns[v], rests[v]), batch_start_), grid_bits_);
-    }
-    return true;
+  // The steps of `terms` terms from their sums of patterns and of rests:
+  // each pattern less its rest is 2^g times its step with the grid's
+  // start, plus the band's end. Wrapped around 2^64 in the sums, but the
+  // steps alone, below 2^(64-g) (2^g times at most 2^10 steps below
+  // 2^(51-g) each), come back exactly.
+  HWY_INLINE VU Steps(VU patterns, VU rests, std::uint64_t terms) const {
+    return hn::ShiftRightSame(hn::Sub(hn::Sub(patterns, rests), hn::Set(DU(), terms * term_start_)),
+                              grid_bits_);
   }
 
  private:
@@ -617,8 +619,10 @@ class GridCount {
   std::uint64_t start_step_ = 0;  // what the grid's start adds to a step
   V scaled_offset_;               // M * 2^-s
   VU band_end_;                   // 2W + 1
-  VU batch_start_;
   VU scaled_start_step_;
+  // What a term adds to its pattern less its rest besides 2^g times its
+  // step: the grid's start, and the band's end taken off the rest.
+  std::uint64_t term_start_ = 0;
 };
 
 // Integers on ARM: under emulation (the measure the program is held to
@@ -881,46 +885,64 @@ HWY_INLINE void LastFactors(V k, V& x, V& w) {
 // a / b rounded down, for b of 1 or more.
 constexpr int FloorDivide(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-// A batch of MapLanesFused near a tie (or a lane's last, short batch),
-// vector by vector in turn: a vector whose terms are all clear of ties
-// moves both counts alike by the steps the batch would have given it; the
-// others step term by term with the exact terms in units of the first
-// rounding, 2^(E-63), as StepCount. Terms beyond the lane's end are left
-// out. Rare, so kept out of line.
+// A batch of MapLanesFused near a tie (or a lane's last, short batch).
+// Its patterns, formed again, are taken out of the lane's sums, which then
+// give the steps of the terms before it; then vector by vector in turn: a
+// vector whose terms are all clear of ties moves both counts alike by its
+// steps; the others step term by term with the exact terms in units of
+// the first rounding, 2^(E-63), as StepCount. Terms beyond the lane's end
+// are left out. Rare, so kept out of line.
 template <std::int32_t kExponent>
 HWY_NOINLINE void StepFusedNearTies(const LaneJob& job, const GridCount& grid, int k_scale,
-                                    std::int32_t done, int steps, VU (&from_even)[kVectors],
-                                    VU (&from_odd)[kVectors]) {
+                                    std::int32_t done, int steps, std::uint64_t summed_terms,
+                                    VU (&patterns)[kVectors], VU (&rests)[kVectors],
+                                    VU (&from_even)[kVectors], VU (&from_odd)[kVectors]) {
   const D d;
   const V unit = hn::Set(d, PowerOfTwo(k_scale));
   // 2^(63 - E): the unit of the first rounding as a divisor. Every term
   // here lies below 2^37 units of the count, far below 2^63 of these.
   const V unit_scale = hn::Set(d, PowerOfTwo(63 - job.binade));
-  // The clear vectors' steps first, side by side (one by one, each would
-  // wait for the one before).
-  VU moved[kBatch];
-  bool clear[kBatch];
+  VU even[kVectors];
+  VU odd[kVectors];
+  VU batch[kBatch];
 #pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) {
-    const V k = hn::Add(FirstTerms(job, j % kVectors), hn::Set(d, done + j / kVectors));
-    V x, w;
-    LastFactors<kExponent>(hn::Mul(k, unit), x, w);
-    clear[j] = grid.ClearProduct(x, w, moved[j]);
-  }
-  for (int j = 0; j < steps * kVectors; ++j) {
     const int v = j % kVectors;
-    if (clear[j]) {
-      from_even[v] = hn::Add(from_even[v], moved[j]);
-      from_odd[v] = hn::Add(from_odd[v], moved[j]);
+    // The same k, exactly, as the batch's.
+    const V k = hn::Add(hn::Mul(FirstTerms(job, v), unit),
+                        hn::Set(d, (done + j / kVectors) * PowerOfTwo(k_scale)));
+    V x, w;
+    LastFactors<kExponent>(k, x, w);
+    batch[j] = grid.Pattern(x, w);
+    patterns[v] = hn::Sub(patterns[v], batch[j]);
+    rests[v] = hn::Sub(rests[v], grid.RestOf(batch[j]));
+  }
+#pragma GCC unroll 16
+  for (int v = 0; v < kVectors; ++v) {
+    const VU moved = grid.Steps(patterns[v], rests[v], summed_terms);
+    even[v] = hn::Add(from_even[v], moved);
+    odd[v] = hn::Add(from_odd[v], moved);
+    patterns[v] = rests[v] = hn::Zero(DU());
+  }
+#pragma GCC unroll 16
+  for (int j = 0; j < kBatch; ++j) {
+    const int v = j % kVectors;
+    if (j / kVectors >= steps) break;
+    if (!grid.Near(grid.RestOf(batch[j]))) {
+      const VU moved = grid.StepOf(batch[j]);
+      even[v] = hn::Add(even[v], moved);
+      odd[v] = hn::Add(odd[v], moved);
       continue;
     }
     const V k = hn::Add(FirstTerms(job, v), hn::Set(d, done + j / kVectors));
     // Squares rounded once are the exact terms.
     const V exact = kExponent == 2 ? hn::Mul(k, k) : ExactPowers(k, kExponent);
     const VU units = RoundToInteger(hn::Mul(exact, unit_scale));
-    from_even[v] = Step(from_even[v], units);
-    from_odd[v] = Step(from_odd[v], units);
+    even[v] = Step(even[v], units);
+    odd[v] = Step(odd[v], units);
   }
+  Copy(even, from_even);
+  Copy(odd, from_odd);
 }
 
 // The scale 2^c of the k in MapLanesFused, c = (52 - E) / m rounded down:
@@ -958,12 +980,15 @@ void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, Parit
     from_even[v] = hn::Zero(du);
     from_odd[v] = hn::Set(du, 1);
   }
+  // Each lane's patterns and rests summed over the batches since the last
+  // one near a tie (summed_terms terms), whose steps they give at the end:
+  // a batch clear of ties costs nothing beyond its terms.
+  VU patterns[kVectors];
+  VU rests[kVectors];
+  for (int v = 0; v < kVectors; ++v) patterns[v] = rests[v] = hn::Zero(du);
+  std::uint64_t summed_terms = 0;
   for (std::int32_t done = 0; done < job.lane_length; done += kSteps) {
     const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
-    VU patterns[kVectors];
-    VU rests[kVectors];
-#pragma GCC unroll 16
-    for (int v = 0; v < kVectors; ++v) patterns[v] = rests[v] = hn::Zero(du);
     VU near = hn::Zero(du);
     // Term by term: each term's products and count in one chain, which
     // keeps few vectors live (measured faster than product by product).
@@ -974,20 +999,32 @@ void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, Parit
                              w);
       grid.AddProduct(x, w, patterns[j % kVectors], rests[j % kVectors], near);
     }
-    VU moved[kVectors];
-    if (steps == kSteps && grid.ClearOfProducts(near, patterns, rests, moved)) {
-      MoveBoth(moved, from_even, from_odd);
+    if (steps == kSteps && !grid.Near(near)) {
+      summed_terms += kSteps;
     } else {
+      VU patterns_copy[kVectors];
+      VU rests_copy[kVectors];
       VU even_copy[kVectors];
       VU odd_copy[kVectors];
+      Copy(patterns, patterns_copy);
+      Copy(rests, rests_copy);
       Copy(from_even, even_copy);
       Copy(from_odd, odd_copy);
-      StepFusedNearTies<kExponent>(job, grid, k_scale, done, steps, even_copy, odd_copy);
+      StepFusedNearTies<kExponent>(job, grid, k_scale, done, steps, summed_terms, patterns_copy,
+                                   rests_copy, even_copy, odd_copy);
+      Copy(patterns_copy, patterns);
+      Copy(rests_copy, rests);
       Copy(even_copy, from_even);
       Copy(odd_copy, from_odd);
+      summed_terms = 0;
     }
 #pragma GCC unroll 16
     for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], batch_step);
+  }
+  for (int v = 0; v < kVectors; ++v) {
+    const VU moved = grid.Steps(patterns[v], rests[v], summed_terms);
+    from_even[v] = hn::Add(from_even[v], moved);
+    from_odd[v] = hn::Add(from_odd[v], moved);
   }
   StoreMaps(from_even, from_odd, maps);
 }
