@@ -720,18 +720,29 @@ HWY_INLINE void FirstSquares(const LaneJob& job, int v, VU& squares, VU& differe
 // rest of a half and no step, always clear. Rare, so kept out of line.
 HWY_NOINLINE void StepSquaresNearTies(const LaneJob& job, const SquaresPlan& plan,
                                       std::int32_t done, const VU (&batch)[kBatch],
-                                      VU (&from_even)[kVectors], VU (&from_odd)[kVectors]) {
+                                      VU (&summed_steps)[kVectors], VU (&from_even)[kVectors],
+                                      VU (&from_odd)[kVectors]) {
   const D d;
   const DU du;
   const DI di;
   const VU rest_mask = hn::Set(du, (std::uint64_t{1} << plan.places) - 1);
   const VU band = hn::Set(du, 2 * plan.tie_width);
   const V unit_scale = hn::Set(d, PowerOfTwo(63 - job.binade));
-  // The counts in registers, the loop unrolled: no vector waits on a store.
+  // The steps before the batch: the lane's sum less the batch's own. The
+  // counts in registers, the loop unrolled: no vector waits on a store.
+#pragma GCC unroll 16
+  for (int j = 0; j < kBatch; ++j) {
+    summed_steps[j % kVectors] =
+        hn::Sub(summed_steps[j % kVectors], hn::ShiftRightSame(batch[j], plan.places));
+  }
   VU even[kVectors];
   VU odd[kVectors];
-  Copy(from_even, even);
-  Copy(from_odd, odd);
+#pragma GCC unroll 16
+  for (int v = 0; v < kVectors; ++v) {
+    even[v] = hn::Add(from_even[v], summed_steps[v]);
+    odd[v] = hn::Add(from_odd[v], summed_steps[v]);
+    summed_steps[v] = hn::Zero(du);
+  }
 #pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) {
     const int v = j % kVectors;
@@ -771,10 +782,13 @@ void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* maps) {
   VU delta[kVectors];
   VU from_even[kVectors];
   VU from_odd[kVectors];
+  // Each lane's steps since the last batch near a tie, added to its counts
+  // at the end: a batch clear of ties costs nothing beyond its terms.
+  VU summed_steps[kVectors];
   for (int v = 0; v < kVectors; ++v) {
     FirstSquares(job, v, term[v], delta[v]);
     term[v] = hn::Add(term[v], shifted_start);
-    from_even[v] = hn::Zero(du);
+    from_even[v] = summed_steps[v] = hn::Zero(du);
     from_odd[v] = hn::Set(du, 1);
   }
   for (std::int32_t done = 0; done < job.lane_length; done += kSteps) {
@@ -788,29 +802,28 @@ void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* maps) {
     const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
     if (steps < kSteps) [[unlikely]]
       DropBeyondEnd(steps, batch, hn::Set(du, std::uint64_t{1} << (places - 1)));
-    VU moved[kVectors];
     VI nearest = hn::BitCast(di, rest_mask);
 #pragma GCC unroll 16
-    for (int v = 0; v < kVectors; ++v) moved[v] = hn::Zero(du);
-#pragma GCC unroll 16
     for (int j = 0; j < kBatch; ++j) {
-      moved[j % kVectors] = hn::Add(moved[j % kVectors], hn::Shr(batch[j], shift));
+      summed_steps[j % kVectors] = hn::Add(summed_steps[j % kVectors], hn::Shr(batch[j], shift));
       nearest = hn::Min(nearest, hn::BitCast(di, hn::And(batch[j], rest_mask)));
     }
-    if (hn::AllTrue(di, hn::Gt(nearest, tie_band))) {
-      MoveBoth(moved, from_even, from_odd);
-    } else {
+    if (!hn::AllTrue(di, hn::Gt(nearest, tie_band))) {
       VU batch_copy[kBatch];
+      VU summed_copy[kVectors];
       VU even_copy[kVectors];
       VU odd_copy[kVectors];
       Copy(batch, batch_copy);
+      Copy(summed_steps, summed_copy);
       Copy(from_even, even_copy);
       Copy(from_odd, odd_copy);
-      StepSquaresNearTies(job, plan, done, batch_copy, even_copy, odd_copy);
+      StepSquaresNearTies(job, plan, done, batch_copy, summed_copy, even_copy, odd_copy);
+      Copy(summed_copy, summed_steps);
       Copy(even_copy, from_even);
       Copy(odd_copy, from_odd);
     }
   }
+  MoveBoth(summed_steps, from_even, from_odd);
   StoreMaps(from_even, from_odd, maps);
 }
 
