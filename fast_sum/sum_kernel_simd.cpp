@@ -495,10 +495,10 @@ class IntegerCount {
 // rounded to nearest otherwise. W covers the 2^-12 around a half, half a
 // grid unit for the rounding of a, and the plain terms' slack (as above) at
 // the job's largest y. One fused multiply-add, a shift, an and and a
-// minimum per term. It needs a job whose largest y is below 2^37, so that g
-// is 14 or more; nearly every job's is.
+// minimum per term (Clear). It needs a job whose largest y is below 2^37,
+// so that g is 14 or more; nearly every job's is.
 //
-// Where the last product of a term is fused into that addition (RestOf),
+// Where the last product of a term is fused into that addition (Pattern),
 // its factors come scaled by 2^-s, s = `factor_scale_down`: y * 2^-s + M *
 // 2^-s is the same rounding scaled by a power of 2, whose pattern differs
 // only in the exponent field, by s above the g bits.
