@@ -379,6 +379,15 @@ TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
     jobs.push_back({2, k, 1, low_bit + 53});
     ++found;
   }
+  // And such squares with y below 2^36, on a grid of doubles, inside whole
+  // runs of a lane.
+  for (std::int64_t k = (std::int64_t{1} << 27) + 1, found = 0; found < 8; k += 2) {
+    const double term = reference.power(static_cast<double>(k), 2);
+    const int low_bit = std::countr_zero(static_cast<std::uint64_t>(term));
+    if (low_bit < std::ilogb(term) - 36) continue;
+    jobs.push_back({2, k - 9, 40, low_bit + 53});
+    ++found;
+  }
   Random random(4);
   for (int i = 0; i < 300; ++i) {
     LaneJob job;
