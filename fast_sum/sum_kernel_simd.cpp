@@ -271,14 +271,23 @@ HWY_INLINE void DropBeyondEnd(int steps, Vector (&terms)[kBatch], Vector nothing
   }
 }
 
-// A batch clear of ties moves the counts from both parities alike.
+// Terms clear of ties move the counts from both parities alike.
+HWY_INLINE void MoveBoth(VU moved, VU& from_even, VU& from_odd) {
+  from_even = hn::Add(from_even, moved);
+  from_odd = hn::Add(from_odd, moved);
+}
+
 HWY_INLINE void MoveBoth(const VU (&moved)[kVectors], VU (&from_even)[kVectors],
                          VU (&from_odd)[kVectors]) {
 #pragma GCC unroll 16
-  for (int v = 0; v < kVectors; ++v) {
-    from_even[v] = hn::Add(from_even[v], moved[v]);
-    from_odd[v] = hn::Add(from_odd[v], moved[v]);
-  }
+  for (int v = 0; v < kVectors; ++v) MoveBoth(moved[v], from_even[v], from_odd[v]);
+}
+
+// A term near a tie, `units` of the first rounding, steps each count by the
+// rounding rule itself.
+HWY_INLINE void StepBoth(VU units, VU& from_even, VU& from_odd) {
+  from_even = Step(from_even, units);
+  from_odd = Step(from_odd, units);
 }
 
 // The binade e of a positive finite double, 2^e <= value < 2^(e+1), for
@@ -312,14 +321,12 @@ HWY_NOINLINE void StepNearTies(const Counter& count, const V (&k)[kBatch], const
     const int v = j % kVectors;
     VU moved;
     if (count.template ClearOne<kCapped>(terms[j], moved)) {
-      from_even[v] = hn::Add(from_even[v], moved);
-      from_odd[v] = hn::Add(from_odd[v], moved);
+      MoveBoth(moved, from_even[v], from_odd[v]);
       continue;
     }
     const V exact = plain_is_exact ? terms[j] : ExactPowers(k[j], job.exponent);
-    const VU units = RoundToInteger(hn::Min(hn::Mul(exact, unit_scale), units_limit));
-    from_even[v] = Step(from_even[v], units);
-    from_odd[v] = Step(from_odd[v], units);
+    StepBoth(RoundToInteger(hn::Min(hn::Mul(exact, unit_scale), units_limit)), from_even[v],
+             from_odd[v]);
   }
 }
 
@@ -739,8 +746,9 @@ HWY_NOINLINE void StepSquaresNearTies(const LaneJob& job, const SquaresPlan& pla
   VU odd[kVectors];
 #pragma GCC unroll 16
   for (int v = 0; v < kVectors; ++v) {
-    even[v] = hn::Add(from_even[v], summed_steps[v]);
-    odd[v] = hn::Add(from_odd[v], summed_steps[v]);
+    even[v] = from_even[v];
+    odd[v] = from_odd[v];
+    MoveBoth(summed_steps[v], even[v], odd[v]);
     summed_steps[v] = hn::Zero(du);
   }
 #pragma GCC unroll 16
@@ -748,16 +756,12 @@ HWY_NOINLINE void StepSquaresNearTies(const LaneJob& job, const SquaresPlan& pla
     const int v = j % kVectors;
     if (hn::AllTrue(di,
                     hn::Gt(hn::BitCast(di, hn::And(batch[j], rest_mask)), hn::BitCast(di, band)))) {
-      const VU moved = hn::ShiftRightSame(batch[j], plan.places);
-      even[v] = hn::Add(even[v], moved);
-      odd[v] = hn::Add(odd[v], moved);
+      MoveBoth(hn::ShiftRightSame(batch[j], plan.places), even[v], odd[v]);
       continue;
     }
     const V k = hn::Add(FirstTerms(job, v), hn::Set(d, done + j / kVectors));
     // Below 2^62 units: no cap needed.
-    const VU units = RoundToInteger(hn::Mul(hn::Mul(k, k), unit_scale));
-    even[v] = Step(even[v], units);
-    odd[v] = Step(odd[v], units);
+    StepBoth(RoundToInteger(hn::Mul(hn::Mul(k, k), unit_scale)), even[v], odd[v]);
   }
   Copy(even, from_even);
   Copy(odd, from_odd);
@@ -932,9 +936,9 @@ HWY_NOINLINE void StepFusedNearTies(const LaneJob& job, const GridCount& grid, i
   }
 #pragma GCC unroll 16
   for (int v = 0; v < kVectors; ++v) {
-    const VU moved = grid.Steps(patterns[v], rests[v], summed_terms);
-    even[v] = hn::Add(from_even[v], moved);
-    odd[v] = hn::Add(from_odd[v], moved);
+    even[v] = from_even[v];
+    odd[v] = from_odd[v];
+    MoveBoth(grid.Steps(patterns[v], rests[v], summed_terms), even[v], odd[v]);
     patterns[v] = rests[v] = hn::Zero(DU());
   }
 #pragma GCC unroll 16
@@ -942,17 +946,13 @@ HWY_NOINLINE void StepFusedNearTies(const LaneJob& job, const GridCount& grid, i
     const int v = j % kVectors;
     if (j / kVectors >= steps) break;
     if (!grid.Near(grid.RestOf(batch[j]))) {
-      const VU moved = grid.StepOf(batch[j]);
-      even[v] = hn::Add(even[v], moved);
-      odd[v] = hn::Add(odd[v], moved);
+      MoveBoth(grid.StepOf(batch[j]), even[v], odd[v]);
       continue;
     }
     const V k = hn::Add(FirstTerms(job, v), hn::Set(d, done + j / kVectors));
     // Squares rounded once are the exact terms.
     const V exact = kExponent == 2 ? hn::Mul(k, k) : ExactPowers(k, kExponent);
-    const VU units = RoundToInteger(hn::Mul(exact, unit_scale));
-    even[v] = Step(even[v], units);
-    odd[v] = Step(odd[v], units);
+    StepBoth(RoundToInteger(hn::Mul(exact, unit_scale)), even[v], odd[v]);
   }
   Copy(even, from_even);
   Copy(odd, from_odd);
@@ -1035,9 +1035,7 @@ void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, Parit
     for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], batch_step);
   }
   for (int v = 0; v < kVectors; ++v) {
-    const VU moved = grid.Steps(patterns[v], rests[v], summed_terms);
-    from_even[v] = hn::Add(from_even[v], moved);
-    from_odd[v] = hn::Add(from_odd[v], moved);
+    MoveBoth(grid.Steps(patterns[v], rests[v], summed_terms), from_even[v], from_odd[v]);
   }
   StoreMaps(from_even, from_odd, maps);
 }
@@ -1089,13 +1087,15 @@ void MapLanes(const LaneJob& job, ParityMap* maps) {
     if (plan.places != 0) return MapSquares(job, plan, maps);
   }
   const double largest_y = LargestY(job);
-  if (!kCountInIntegers && m >= 2 && m <= kLargestUnrolled) {
-    const FusedScale scale = FusedScaleOf(job, m);
-    const GridCount grid(job.binade, m, m == 2, largest_y, scale.term_scale_down);
-    if (grid.Usable()) return kUnrolledFusedMaps[m - 2](job, grid, scale.k_scale, maps);
-  } else if (!kCountInIntegers) {
-    const GridCount grid(job.binade, m, false, largest_y);
-    if (grid.Usable()) return MapLanesWith<0, false>(job, grid, maps);
+  if (!kCountInIntegers) {
+    if (m >= 2 && m <= kLargestUnrolled) {
+      const FusedScale scale = FusedScaleOf(job, m);
+      const GridCount grid(job.binade, m, m == 2, largest_y, scale.term_scale_down);
+      if (grid.Usable()) return kUnrolledFusedMaps[m - 2](job, grid, scale.k_scale, maps);
+    } else {
+      const GridCount grid(job.binade, m, false, largest_y);
+      if (grid.Usable()) return MapLanesWith<0, false>(job, grid, maps);
+    }
   }
   if (m == 2) return MapLanesCounted<2>(job, largest_y, maps);
   if (m == 3) return MapLanesCounted<3>(job, largest_y, maps);
