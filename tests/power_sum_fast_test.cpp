@@ -370,24 +370,22 @@ TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
   }
   // Squares beyond 2^53, whose terms are rounded: each in the binade where
   // its term is an exact tie of the second rounding while the square itself
-  // lies off it (an odd square there is never a double), and with the
-  // term's y below 2^45, small enough for a kernel to count in integers.
-  for (std::int64_t k = (std::int64_t{1} << 27) + 1, found = 0; found < 16; k += 2) {
-    const double term = reference.power(static_cast<double>(k), 2);
-    const int low_bit = std::countr_zero(static_cast<std::uint64_t>(term));
-    if (low_bit < std::ilogb(term) - 45) continue;
-    jobs.push_back({2, k, 1, low_bit + 53});
-    ++found;
-  }
-  // And such squares with y below 2^36, on a grid of doubles, inside whole
-  // runs of a lane.
-  for (std::int64_t k = (std::int64_t{1} << 27) + 1, found = 0; found < 8; k += 2) {
-    const double term = reference.power(static_cast<double>(k), 2);
-    const int low_bit = std::countr_zero(static_cast<std::uint64_t>(term));
-    if (low_bit < std::ilogb(term) - 36) continue;
-    jobs.push_back({2, k - 9, 40, low_bit + 53});
-    ++found;
-  }
+  // lies off it (an odd square there is never a double), with the term's y
+  // below 2^y_bits: one-term lanes with y below 2^45, small enough for a
+  // kernel to count in integers, and whole runs of a lane around terms with
+  // y below 2^36, on a grid of doubles.
+  const auto add_tied_squares = [&](int y_bits, int count, std::int64_t before,
+                                    std::int32_t lane_length) {
+    for (std::int64_t k = (std::int64_t{1} << 27) + 1, found = 0; found < count; k += 2) {
+      const double term = reference.power(static_cast<double>(k), 2);
+      const int low_bit = std::countr_zero(static_cast<std::uint64_t>(term));
+      if (low_bit < std::ilogb(term) - y_bits) continue;
+      jobs.push_back({2, k - before, lane_length, low_bit + 53});
+      ++found;
+    }
+  };
+  add_tied_squares(45, 16, 0, 1);
+  add_tied_squares(36, 8, 9, 40);
   Random random(4);
   for (int i = 0; i < 300; ++i) {
     LaneJob job;
