@@ -534,7 +534,7 @@ class GridCount {
     scaled_offset_ = hn::Set(D(), std::bit_cast<double>(scaled_start + half + width));
     band_end_ = hn::Set(DU(), 2 * width + 1);
     scaled_start_step_ = hn::Set(DU(), scaled_start >> grid_bits);
-    term_start_ = ((scaled_start >> grid_bits) << grid_bits) + 2 * width + 1;
+    term_start_ = (scaled_start >> grid_bits) << grid_bits;
   }
 
   bool Usable() const { return grid_bits_ != 0; }
@@ -582,16 +582,17 @@ class GridCount {
     return hn::Sub(hn::ShiftRightSame(pattern, grid_bits_), scaled_start_step_);
   }
 
-  // Counts a term x * w into a lane's sums of patterns and of rests, and
-  // its rest into `near`, whose sign bit then says whether a term lay near
-  // a tie. Additions and logic only, which every vector unit of a processor
-  // runs (shifts and minimums may run on only one).
-  HWY_INLINE void AddProduct(V x, V w, VU& patterns, VU& rests, VU& near) const {
+  // A pattern without its rest: 2^g times its step with the grid's start.
+  HWY_INLINE VU WholeOf(VU pattern) const { return hn::AndNot(rest_mask_, pattern); }
+
+  // Counts a term x * w into a lane's sum of whole patterns, and its rest
+  // into `near`, whose sign bit then says whether a term lay near a tie.
+  // Logic and additions only, which every vector unit of a processor runs
+  // (shifts and minimums may run on only one).
+  HWY_INLINE void AddProduct(V x, V w, VU& wholes, VU& near) const {
     const VU pattern = Pattern(x, w);
-    const VU rest = RestOf(pattern);
-    patterns = hn::Add(patterns, pattern);
-    rests = hn::Add(rests, rest);
-    near = hn::Or(near, rest);
+    wholes = hn::Add(wholes, WholeOf(pattern));
+    near = hn::Or(near, RestOf(pattern));
   }
 
   HWY_INLINE bool Near(VU near) const {
@@ -599,14 +600,12 @@ class GridCount {
     return !hn::AllFalse(di, hn::Lt(hn::BitCast(di, near), hn::Zero(di)));
   }
 
-  // The steps of `terms` terms from their sums of patterns and of rests:
-  // each pattern less its rest is 2^g times its step with the grid's
-  // start, plus the band's end. Wrapped around 2^64 in the sums, but the
-  // steps alone, below 2^(64-g) (2^g times at most 2^10 steps below
+  // The steps of `terms` terms from their sum of whole patterns, each 2^g
+  // times its step with the grid's start. Wrapped around 2^64 in the sum,
+  // but the steps alone, below 2^(64-g) (2^g times at most 2^10 steps below
   // 2^(51-g) each), come back exactly.
-  HWY_INLINE VU Steps(VU patterns, VU rests, std::uint64_t terms) const {
-    return hn::ShiftRightSame(hn::Sub(hn::Sub(patterns, rests), hn::Set(DU(), terms * term_start_)),
-                              grid_bits_);
+  HWY_INLINE VU Steps(VU wholes, std::uint64_t terms) const {
+    return hn::ShiftRightSame(hn::Sub(wholes, hn::Set(DU(), terms * term_start_)), grid_bits_);
   }
 
  private:
@@ -627,8 +626,8 @@ class GridCount {
   V scaled_offset_;               // M * 2^-s
   VU band_end_;                   // 2W + 1
   VU scaled_start_step_;
-  // What a term adds to its pattern less its rest besides 2^g times its
-  // step: the grid's start, and the band's end taken off the rest.
+  // What a term adds to its whole pattern besides 2^g times its step: the
+  // grid's start.
   std::uint64_t term_start_ = 0;
 };
 
@@ -912,8 +911,8 @@ constexpr int FloorDivide(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1)
 template <std::int32_t kExponent>
 HWY_NOINLINE void StepFusedNearTies(const LaneJob& job, const GridCount& grid, int k_scale,
                                     std::int32_t done, int steps, std::uint64_t summed_terms,
-                                    VU (&patterns)[kVectors], VU (&rests)[kVectors],
-                                    VU (&from_even)[kVectors], VU (&from_odd)[kVectors]) {
+                                    VU (&wholes)[kVectors], VU (&from_even)[kVectors],
+                                    VU (&from_odd)[kVectors]) {
   const D d;
   const V unit = hn::Set(d, PowerOfTwo(k_scale));
   // 2^(63 - E): the unit of the first rounding as a divisor. Every term
@@ -931,15 +930,14 @@ HWY_NOINLINE void StepFusedNearTies(const LaneJob& job, const GridCount& grid, i
     V x, w;
     LastFactors<kExponent>(k, x, w);
     batch[j] = grid.Pattern(x, w);
-    patterns[v] = hn::Sub(patterns[v], batch[j]);
-    rests[v] = hn::Sub(rests[v], grid.RestOf(batch[j]));
+    wholes[v] = hn::Sub(wholes[v], grid.WholeOf(batch[j]));
   }
 #pragma GCC unroll 16
   for (int v = 0; v < kVectors; ++v) {
     even[v] = from_even[v];
     odd[v] = from_odd[v];
-    MoveBoth(grid.Steps(patterns[v], rests[v], summed_terms), even[v], odd[v]);
-    patterns[v] = rests[v] = hn::Zero(DU());
+    MoveBoth(grid.Steps(wholes[v], summed_terms), even[v], odd[v]);
+    wholes[v] = hn::Zero(DU());
   }
 #pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) {
@@ -993,12 +991,11 @@ void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, Parit
     from_even[v] = hn::Zero(du);
     from_odd[v] = hn::Set(du, 1);
   }
-  // Each lane's patterns and rests summed over the batches since the last
+  // Each lane's whole patterns summed over the batches since the last
   // one near a tie (summed_terms terms), whose steps they give at the end:
   // a batch clear of ties costs nothing beyond its terms.
-  VU patterns[kVectors];
-  VU rests[kVectors];
-  for (int v = 0; v < kVectors; ++v) patterns[v] = rests[v] = hn::Zero(du);
+  VU wholes[kVectors];
+  for (int v = 0; v < kVectors; ++v) wholes[v] = hn::Zero(du);
   std::uint64_t summed_terms = 0;
   for (std::int32_t done = 0; done < job.lane_length; done += kSteps) {
     const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
@@ -1010,23 +1007,20 @@ void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, Parit
       V x, w;
       LastFactors<kExponent>(j < kVectors ? k[j] : hn::Add(k[j % kVectors], next[j / kVectors]), x,
                              w);
-      grid.AddProduct(x, w, patterns[j % kVectors], rests[j % kVectors], near);
+      grid.AddProduct(x, w, wholes[j % kVectors], near);
     }
     if (steps == kSteps && !grid.Near(near)) {
       summed_terms += kSteps;
     } else {
-      VU patterns_copy[kVectors];
-      VU rests_copy[kVectors];
+      VU wholes_copy[kVectors];
       VU even_copy[kVectors];
       VU odd_copy[kVectors];
-      Copy(patterns, patterns_copy);
-      Copy(rests, rests_copy);
+      Copy(wholes, wholes_copy);
       Copy(from_even, even_copy);
       Copy(from_odd, odd_copy);
-      StepFusedNearTies<kExponent>(job, grid, k_scale, done, steps, summed_terms, patterns_copy,
-                                   rests_copy, even_copy, odd_copy);
-      Copy(patterns_copy, patterns);
-      Copy(rests_copy, rests);
+      StepFusedNearTies<kExponent>(job, grid, k_scale, done, steps, summed_terms, wholes_copy,
+                                   even_copy, odd_copy);
+      Copy(wholes_copy, wholes);
       Copy(even_copy, from_even);
       Copy(odd_copy, from_odd);
       summed_terms = 0;
@@ -1035,7 +1029,7 @@ void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, Parit
     for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], batch_step);
   }
   for (int v = 0; v < kVectors; ++v) {
-    MoveBoth(grid.Steps(patterns[v], rests[v], summed_terms), from_even[v], from_odd[v]);
+    MoveBoth(grid.Steps(wholes[v], summed_terms), from_even[v], from_odd[v]);
   }
   StoreMaps(from_even, from_odd, maps);
 }
