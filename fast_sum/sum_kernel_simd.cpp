@@ -271,6 +271,13 @@ HWY_INLINE void DropBeyondEnd(int steps, Vector (&terms)[kBatch], Vector nothing
   }
 }
 
+// Whether any lane has its top bit set: the flag that a batch's rests less
+// the band's end, ORed together, raise for a term near a tie.
+HWY_INLINE bool AnySignBit(VU values) {
+  const DI di;
+  return !hn::AllFalse(di, hn::Lt(hn::BitCast(di, values), hn::Zero(di)));
+}
+
 // Terms clear of ties move the counts from both parities alike.
 HWY_INLINE void MoveBoth(VU moved, VU& from_even, VU& from_odd) {
   from_even = hn::Add(from_even, moved);
@@ -595,10 +602,7 @@ class GridCount {
     near = hn::Or(near, RestOf(pattern));
   }
 
-  HWY_INLINE bool Near(VU near) const {
-    const DI di;
-    return !hn::AllFalse(di, hn::Lt(hn::BitCast(di, near), hn::Zero(di)));
-  }
+  HWY_INLINE bool Near(VU near) const { return AnySignBit(near); }
 
   // The steps of `terms` terms from their sum of whole patterns, each 2^g
   // times its step with the grid's start. Wrapped around 2^64 in the sum,
@@ -672,6 +676,50 @@ void StoreMaps(const VU (&from_even)[kVectors], const VU (&from_odd)[kVectors], 
   }
 }
 
+// Both counts of every lane, from an even and from an odd start, held in
+// memory by the loops that change them only near a tie: their vector
+// registers are then free for the loop's own sums (AVX2 and SSE4 have 16).
+class LaneCounts {
+ public:
+  LaneCounts() {
+    for (std::size_t lane = 0; lane < kVectors * kMaxWidth; ++lane) {
+      from_even_[lane] = 0;
+      from_odd_[lane] = 1;
+    }
+  }
+
+  HWY_INLINE void Load(VU (&from_even)[kVectors], VU (&from_odd)[kVectors]) const {
+    const DU du;
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) {
+      from_even[v] = hn::Load(du, from_even_ + v * hn::Lanes(du));
+      from_odd[v] = hn::Load(du, from_odd_ + v * hn::Lanes(du));
+    }
+  }
+
+  HWY_INLINE void Store(const VU (&from_even)[kVectors], const VU (&from_odd)[kVectors]) {
+    const DU du;
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) {
+      hn::Store(from_even[v], du, from_even_ + v * hn::Lanes(du));
+      hn::Store(from_odd[v], du, from_odd_ + v * hn::Lanes(du));
+    }
+  }
+
+  // The maps, each lane's counts moved by its steps in `moved`.
+  void StoreMaps(const VU (&moved)[kVectors], ParityMap* maps) const {
+    VU from_even[kVectors];
+    VU from_odd[kVectors];
+    Load(from_even, from_odd);
+    MoveBoth(moved, from_even, from_odd);
+    powersum::fast_sum::HWY_NAMESPACE::StoreMaps(from_even, from_odd, maps);
+  }
+
+ private:
+  alignas(64) std::uint64_t from_even_[kVectors * kMaxWidth];
+  alignas(64) std::uint64_t from_odd_[kVectors * kMaxWidth];
+};
+
 // Squares of k below 2^32 are integers K held exactly in 64 bits, and the
 // next one is one addition away: (k + 1)^2 = K + (2k + 1). In a binade E of
 // 53 or more the count's unit is 2^p of them, p = E - 52, so K steps by
@@ -720,39 +768,50 @@ HWY_INLINE void FirstSquares(const LaneJob& job, int v, VU& squares, VU& differe
   differences = hn::Load(du, difference);
 }
 
-// A batch of squares near a tie (as StepNearTies): a vector clear of ties
-// by its rests moves both counts alike; the others step term by term with
-// the terms, each k * k rounded once. Terms beyond the lane's end hold a
-// rest of a half and no step, always clear. Rare, so kept out of line.
+// The squares' difference grows by 2 with each k.
+constexpr std::uint64_t kSquareDifferenceStep = 2;
+
+// A batch of squares near a tie (as StepNearTies), or a lane's last, short
+// batch. The batch's terms, formed again by stepping back from the lane's
+// next ones, are taken out of the lane's sum of steps, which then moves
+// both counts; then vector by vector in turn: a vector clear of ties by
+// its rests moves both counts alike; the others step term by term with the
+// terms, each k * k rounded once. Terms beyond the lane's end are left
+// out. Rare, so kept out of line.
 HWY_NOINLINE void StepSquaresNearTies(const LaneJob& job, const SquaresPlan& plan,
-                                      std::int32_t done, const VU (&batch)[kBatch],
-                                      VU (&summed_steps)[kVectors], VU (&from_even)[kVectors],
-                                      VU (&from_odd)[kVectors]) {
+                                      std::int32_t done, int steps, VU (&term)[kVectors],
+                                      VU (&delta)[kVectors], VU (&summed_steps)[kVectors],
+                                      LaneCounts& counts) {
   const D d;
   const DU du;
   const DI di;
   const VU rest_mask = hn::Set(du, (std::uint64_t{1} << plan.places) - 1);
   const VU band = hn::Set(du, 2 * plan.tie_width);
   const V unit_scale = hn::Set(d, PowerOfTwo(63 - job.binade));
-  // The steps before the batch: the lane's sum less the batch's own. The
-  // counts in registers, the loop unrolled: no vector waits on a store.
+  const VU delta_step = hn::Set(du, kSquareDifferenceStep);
+  // Back from the next terms, step by step: the batch as it was summed.
+  VU batch[kBatch];
 #pragma GCC unroll 16
-  for (int j = 0; j < kBatch; ++j) {
-    summed_steps[j % kVectors] =
-        hn::Sub(summed_steps[j % kVectors], hn::ShiftRightSame(batch[j], plan.places));
+  for (int j = kBatch - 1; j >= 0; --j) {
+    const int v = j % kVectors;
+    delta[v] = hn::Sub(delta[v], delta_step);
+    term[v] = hn::Sub(term[v], delta[v]);
+    batch[j] = term[v];
+    summed_steps[v] = hn::Sub(summed_steps[v], hn::ShiftRightSame(batch[j], plan.places));
   }
+  // The counts in registers, the loop unrolled: no vector waits on a store.
   VU even[kVectors];
   VU odd[kVectors];
+  counts.Load(even, odd);
 #pragma GCC unroll 16
   for (int v = 0; v < kVectors; ++v) {
-    even[v] = from_even[v];
-    odd[v] = from_odd[v];
     MoveBoth(summed_steps[v], even[v], odd[v]);
     summed_steps[v] = hn::Zero(du);
   }
 #pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) {
     const int v = j % kVectors;
+    if (j / kVectors >= steps) break;
     if (hn::AllTrue(di,
                     hn::Gt(hn::BitCast(di, hn::And(batch[j], rest_mask)), hn::BitCast(di, band)))) {
       MoveBoth(hn::ShiftRightSame(batch[j], plan.places), even[v], odd[v]);
@@ -762,72 +821,66 @@ HWY_NOINLINE void StepSquaresNearTies(const LaneJob& job, const SquaresPlan& pla
     // Below 2^62 units: no cap needed.
     StepBoth(RoundToInteger(hn::Mul(hn::Mul(k, k), unit_scale)), even[v], odd[v]);
   }
-  Copy(even, from_even);
-  Copy(odd, from_odd);
+  counts.Store(even, odd);
 }
 
 // Each lane runs through K + 2^(p-1) + width rather than K: its rest mod
 // 2^p is then at most twice the width exactly when K lies within the width
 // of the tie, and otherwise its whole units are K's step (rounded to
 // nearest: the width is below a half).
-void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* maps) {
+HWY_NOINLINE void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* maps) {
   const DU du;
-  const DI di;
   const int places = plan.places;
   const VU rest_mask = hn::Set(du, (std::uint64_t{1} << places) - 1);
-  const VI tie_band = hn::Set(di, static_cast<std::int64_t>(2 * plan.tie_width));
+  // A rest less the band's end is negative exactly for a term near a tie.
+  const VU band_end = hn::Set(du, 2 * plan.tie_width + 1);
   const VU shifted_start = hn::Set(du, (std::uint64_t{1} << (places - 1)) + plan.tie_width);
-  const VU delta_step = hn::Set(du, 2);
+  const VU delta_step = hn::Set(du, kSquareDifferenceStep);
   // Shifted by a vector of counts: one instruction on x86, where a shift
   // of every lane by one count takes two.
   const VU shift = hn::Set(du, static_cast<std::uint64_t>(places));
   VU term[kVectors];
   VU delta[kVectors];
-  VU from_even[kVectors];
-  VU from_odd[kVectors];
+  LaneCounts counts;
   // Each lane's steps since the last batch near a tie, added to its counts
   // at the end: a batch clear of ties costs nothing beyond its terms.
   VU summed_steps[kVectors];
   for (int v = 0; v < kVectors; ++v) {
     FirstSquares(job, v, term[v], delta[v]);
     term[v] = hn::Add(term[v], shifted_start);
-    from_even[v] = summed_steps[v] = hn::Zero(du);
-    from_odd[v] = hn::Set(du, 1);
+    summed_steps[v] = hn::Zero(du);
   }
-  for (std::int32_t done = 0; done < job.lane_length; done += kSteps) {
-    VU batch[kBatch];
+  std::int32_t done = 0;
+  for (;;) {
+    int steps = kSteps;
+    // The batches clear of ties, in a loop without a call: a call may
+    // change every vector register, and the loop's vectors would then be
+    // kept in memory (measured a third slower on AVX2).
+    for (; done < job.lane_length; done += kSteps) {
+      steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
+      VU near = hn::Zero(du);
 #pragma GCC unroll 16
-    for (int j = 0; j < kBatch; ++j) {
-      batch[j] = term[j % kVectors];
-      term[j % kVectors] = hn::Add(term[j % kVectors], delta[j % kVectors]);
-      delta[j % kVectors] = hn::Add(delta[j % kVectors], delta_step);
+      for (int j = 0; j < kBatch; ++j) {
+        const int v = j % kVectors;
+        summed_steps[v] = hn::Add(summed_steps[v], hn::Shr(term[v], shift));
+        near = hn::Or(near, hn::Sub(hn::And(term[v], rest_mask), band_end));
+        term[v] = hn::Add(term[v], delta[v]);
+        delta[v] = hn::Add(delta[v], delta_step);
+      }
+      if (steps < kSteps || AnySignBit(near)) break;
     }
-    const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
-    if (steps < kSteps) [[unlikely]]
-      DropBeyondEnd(steps, batch, hn::Set(du, std::uint64_t{1} << (places - 1)));
-    VI nearest = hn::BitCast(di, rest_mask);
-#pragma GCC unroll 16
-    for (int j = 0; j < kBatch; ++j) {
-      summed_steps[j % kVectors] = hn::Add(summed_steps[j % kVectors], hn::Shr(batch[j], shift));
-      nearest = hn::Min(nearest, hn::BitCast(di, hn::And(batch[j], rest_mask)));
-    }
-    if (!hn::AllTrue(di, hn::Gt(nearest, tie_band))) {
-      VU batch_copy[kBatch];
-      VU summed_copy[kVectors];
-      VU even_copy[kVectors];
-      VU odd_copy[kVectors];
-      Copy(batch, batch_copy);
-      Copy(summed_steps, summed_copy);
-      Copy(from_even, even_copy);
-      Copy(from_odd, odd_copy);
-      StepSquaresNearTies(job, plan, done, batch_copy, summed_copy, even_copy, odd_copy);
-      Copy(summed_copy, summed_steps);
-      Copy(even_copy, from_even);
-      Copy(odd_copy, from_odd);
-    }
+    if (done >= job.lane_length) break;
+    VU term_copy[kVectors];
+    VU delta_copy[kVectors];
+    VU summed_copy[kVectors];
+    Copy(term, term_copy);
+    Copy(delta, delta_copy);
+    Copy(summed_steps, summed_copy);
+    StepSquaresNearTies(job, plan, done, steps, term_copy, delta_copy, summed_copy, counts);
+    Copy(summed_copy, summed_steps);
+    done += kSteps;
   }
-  MoveBoth(summed_steps, from_even, from_odd);
-  StoreMaps(from_even, from_odd, maps);
+  counts.StoreMaps(summed_steps, maps);
 }
 
 // kExponent: as for MapLanesOf; kCapped: as for Clear.
@@ -911,8 +964,7 @@ constexpr int FloorDivide(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1)
 template <std::int32_t kExponent>
 HWY_NOINLINE void StepFusedNearTies(const LaneJob& job, const GridCount& grid, int k_scale,
                                     std::int32_t done, int steps, std::uint64_t summed_terms,
-                                    VU (&wholes)[kVectors], VU (&from_even)[kVectors],
-                                    VU (&from_odd)[kVectors]) {
+                                    VU (&wholes)[kVectors], LaneCounts& counts) {
   const D d;
   const V unit = hn::Set(d, PowerOfTwo(k_scale));
   // 2^(63 - E): the unit of the first rounding as a divisor. Every term
@@ -932,10 +984,9 @@ HWY_NOINLINE void StepFusedNearTies(const LaneJob& job, const GridCount& grid, i
     batch[j] = grid.Pattern(x, w);
     wholes[v] = hn::Sub(wholes[v], grid.WholeOf(batch[j]));
   }
+  counts.Load(even, odd);
 #pragma GCC unroll 16
   for (int v = 0; v < kVectors; ++v) {
-    even[v] = from_even[v];
-    odd[v] = from_odd[v];
     MoveBoth(grid.Steps(wholes[v], summed_terms), even[v], odd[v]);
     wholes[v] = hn::Zero(DU());
   }
@@ -952,8 +1003,7 @@ HWY_NOINLINE void StepFusedNearTies(const LaneJob& job, const GridCount& grid, i
     const V exact = kExponent == 2 ? hn::Mul(k, k) : ExactPowers(k, kExponent);
     StepBoth(RoundToInteger(hn::Mul(exact, unit_scale)), even[v], odd[v]);
   }
-  Copy(even, from_even);
-  Copy(odd, from_odd);
+  counts.Store(even, odd);
 }
 
 // The scale 2^c of the k in MapLanesFused, c = (52 - E) / m rounded down:
@@ -984,13 +1034,8 @@ void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, Parit
   for (int s = 0; s < kSteps; ++s) next[s] = hn::Set(d, s * PowerOfTwo(k_scale));
   const V batch_step = hn::Set(d, kSteps * PowerOfTwo(k_scale));
   V k[kVectors];
-  VU from_even[kVectors];
-  VU from_odd[kVectors];
-  for (int v = 0; v < kVectors; ++v) {
-    k[v] = hn::Mul(FirstTerms(job, v), unit);
-    from_even[v] = hn::Zero(du);
-    from_odd[v] = hn::Set(du, 1);
-  }
+  for (int v = 0; v < kVectors; ++v) k[v] = hn::Mul(FirstTerms(job, v), unit);
+  LaneCounts counts;
   // Each lane's whole patterns summed over the batches since the last
   // one near a tie (summed_terms terms), whose steps they give at the end:
   // a batch clear of ties costs nothing beyond its terms.
@@ -1013,25 +1058,18 @@ void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, Parit
       summed_terms += kSteps;
     } else {
       VU wholes_copy[kVectors];
-      VU even_copy[kVectors];
-      VU odd_copy[kVectors];
       Copy(wholes, wholes_copy);
-      Copy(from_even, even_copy);
-      Copy(from_odd, odd_copy);
       StepFusedNearTies<kExponent>(job, grid, k_scale, done, steps, summed_terms, wholes_copy,
-                                   even_copy, odd_copy);
+                                   counts);
       Copy(wholes_copy, wholes);
-      Copy(even_copy, from_even);
-      Copy(odd_copy, from_odd);
       summed_terms = 0;
     }
 #pragma GCC unroll 16
     for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], batch_step);
   }
-  for (int v = 0; v < kVectors; ++v) {
-    MoveBoth(grid.Steps(wholes[v], summed_terms), from_even[v], from_odd[v]);
-  }
-  StoreMaps(from_even, from_odd, maps);
+  VU steps[kVectors];
+  for (int v = 0; v < kVectors; ++v) steps[v] = grid.Steps(wholes[v], summed_terms);
+  counts.StoreMaps(steps, maps);
 }
 
 // The job's largest plain term in units of the count, y = t * 2^(52-E):
