@@ -1042,30 +1042,35 @@ void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, Parit
   VU wholes[kVectors];
   for (int v = 0; v < kVectors; ++v) wholes[v] = hn::Zero(du);
   std::uint64_t summed_terms = 0;
-  for (std::int32_t done = 0; done < job.lane_length; done += kSteps) {
-    const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
-    VU near = hn::Zero(du);
-    // Term by term: each term's products and count in one chain, which
-    // keeps few vectors live (measured faster than product by product).
+  std::int32_t done = 0;
+  for (;;) {
+    int steps = kSteps;
+    // The batches clear of ties, in a loop without a call (as MapSquares).
+    for (; done < job.lane_length; done += kSteps) {
+      steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
+      VU near = hn::Zero(du);
+      // Term by term: each term's products and count in one chain, which
+      // keeps few vectors live (measured faster than product by product).
 #pragma GCC unroll 16
-    for (int j = 0; j < kBatch; ++j) {
-      V x, w;
-      LastFactors<kExponent>(j < kVectors ? k[j] : hn::Add(k[j % kVectors], next[j / kVectors]), x,
-                             w);
-      grid.AddProduct(x, w, wholes[j % kVectors], near);
-    }
-    if (steps == kSteps && !grid.Near(near)) {
+      for (int j = 0; j < kBatch; ++j) {
+        V x, w;
+        LastFactors<kExponent>(j < kVectors ? k[j] : hn::Add(k[j % kVectors], next[j / kVectors]),
+                               x, w);
+        grid.AddProduct(x, w, wholes[j % kVectors], near);
+      }
+#pragma GCC unroll 16
+      for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], batch_step);
+      if (steps < kSteps || grid.Near(near)) break;
       summed_terms += kSteps;
-    } else {
-      VU wholes_copy[kVectors];
-      Copy(wholes, wholes_copy);
-      StepFusedNearTies<kExponent>(job, grid, k_scale, done, steps, summed_terms, wholes_copy,
-                                   counts);
-      Copy(wholes_copy, wholes);
-      summed_terms = 0;
     }
-#pragma GCC unroll 16
-    for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], batch_step);
+    if (done >= job.lane_length) break;
+    VU wholes_copy[kVectors];
+    Copy(wholes, wholes_copy);
+    StepFusedNearTies<kExponent>(job, grid, k_scale, done, steps, summed_terms, wholes_copy,
+                                 counts);
+    Copy(wholes_copy, wholes);
+    summed_terms = 0;
+    done += kSteps;
   }
   VU steps[kVectors];
   for (int v = 0; v < kVectors; ++v) steps[v] = grid.Steps(wholes[v], summed_terms);
