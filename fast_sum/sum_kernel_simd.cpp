@@ -1192,15 +1192,14 @@ HWY_AFTER_NAMESPACE();
 namespace powersum::fast_sum {
 namespace {
 
-// The targets this processor runs, as Highway's target bits.
+// The targets this processor runs, as Highway's target bits, by the
+// compiler's own test of the processor, which also asks whether the system
+// saves the wide registers: for the targets on x86 that this file
+// compiles, with the features Highway's targets use. Highway's library
+// would tell the same, but it is not linked: there is none for the cross
+// builds' targets, and starting it costs every run about 4 ms (it measures
+// its timer), three times the rest of the program's start.
 [[maybe_unused]] std::int64_t SupportedTargets() {
-#if defined(POWERSUM_HWY_LIBRARY)
-  return hwy::SupportedTargets();
-#else
-  // Without Highway's library (cross builds), the compiler's own test of
-  // the processor, which also asks whether the system saves the wide
-  // registers, takes the place of the library's; for the targets on x86
-  // that this file compiles, with the features Highway's targets use.
   std::int64_t targets = HWY_STATIC_TARGET | HWY_SCALAR | HWY_EMU128;
 #if HWY_ARCH_X86
   __builtin_cpu_init();
@@ -1218,7 +1217,6 @@ namespace {
   if (avx3) targets |= HWY_AVX3;
 #endif
   return targets;
-#endif
 }
 
 // Whether `target` may give this program's kernel. Without SIMD
