@@ -884,6 +884,22 @@ HWY_NOINLINE void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* ma
 }
 
 // kExponent: as for MapLanesOf; kCapped: as for Clear.
+// The k and the plain terms of a batch from the lanes' next k; terms beyond
+// the lane's end (past `steps`) are 0, which changes nothing. First the
+// terms with plain products, each within a few units in the last place of
+// the exact term: that decides the steps of almost every batch. Only where
+// a step may come out otherwise are the exact terms formed.
+HWY_INLINE void PlainBatch(const V (&k)[kVectors], std::int32_t m, int steps, V (&batch_k)[kBatch],
+                           V (&terms)[kBatch]) {
+  const D d;
+#pragma GCC unroll 16
+  for (int j = 0; j < kBatch; ++j) batch_k[j] = hn::Add(k[j % kVectors], hn::Set(d, j / kVectors));
+  VU unused[kBatch];
+  Powers<Rule::kPlain>(batch_k, m, terms, unused);
+  if (steps < kSteps) [[unlikely]]
+    DropBeyondEnd(steps, terms, hn::Zero(d));
+}
+
 template <std::int32_t kExponent, bool kCapped, class Counter>
 void MapLanesWith(const LaneJob& job, const Counter& count, ParityMap* maps) {
   constexpr bool kPlainIsExact = kExponent == 2;
@@ -891,39 +907,46 @@ void MapLanesWith(const LaneJob& job, const Counter& count, ParityMap* maps) {
   const D d;
   const DU du;
   V k[kVectors];
-  VU from_even[kVectors];
-  VU from_odd[kVectors];
-  for (int v = 0; v < kVectors; ++v) {
-    k[v] = FirstTerms(job, v);
-    from_even[v] = hn::Zero(du);
-    from_odd[v] = hn::Set(du, 1);
-  }
-  for (std::int32_t done = 0; done < job.lane_length; done += kSteps) {
+  for (int v = 0; v < kVectors; ++v) k[v] = FirstTerms(job, v);
+  LaneCounts counts;
+  // Each lane's steps since the last batch near a tie (as MapSquares).
+  VU summed_steps[kVectors];
+  for (int v = 0; v < kVectors; ++v) summed_steps[v] = hn::Zero(du);
+  std::int32_t done = 0;
+  for (;;) {
+    int steps = kSteps;
+    // The batches clear of ties, in a loop without a call (as MapSquares).
+    for (; done < job.lane_length; done += kSteps) {
+      steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
+      V batch_k[kBatch];
+      V terms[kBatch];
+      PlainBatch(k, m, steps, batch_k, terms);
+      VU moved[kVectors];
+      if (!count.template Clear<kCapped>(terms, moved)) break;
+#pragma GCC unroll 16
+      for (int v = 0; v < kVectors; ++v) {
+        summed_steps[v] = hn::Add(summed_steps[v], moved[v]);
+        k[v] = hn::Add(k[v], hn::Set(d, kSteps));
+      }
+    }
+    if (done >= job.lane_length) break;
     V batch_k[kBatch];
-#pragma GCC unroll 16
-    for (int j = 0; j < kBatch; ++j) {
-      batch_k[j] = hn::Add(k[j % kVectors], hn::Set(d, j / kVectors));
-    }
-    // First the terms with plain products, each within a few units in the
-    // last place of the exact term: that decides the steps of almost every
-    // batch. Only where a step may come out otherwise are the exact terms
-    // formed.
     V terms[kBatch];
-    VU unused[kBatch];
-    Powers<Rule::kPlain>(batch_k, m, terms, unused);
-    const int steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
-    if (steps < kSteps) [[unlikely]]
-      DropBeyondEnd(steps, terms, hn::Zero(D()));
-    VU moved[kVectors];
-    if (count.template Clear<kCapped>(terms, moved)) {
-      MoveBoth(moved, from_even, from_odd);
-    } else {
-      StepNearTiesOnCopies<kCapped>(count, batch_k, job, kPlainIsExact, terms, from_even, from_odd);
-    }
+    PlainBatch(k, m, steps, batch_k, terms);
+    VU from_even[kVectors];
+    VU from_odd[kVectors];
+    counts.Load(from_even, from_odd);
+    MoveBoth(summed_steps, from_even, from_odd);
+    StepNearTiesOnCopies<kCapped>(count, batch_k, job, kPlainIsExact, terms, from_even, from_odd);
+    counts.Store(from_even, from_odd);
 #pragma GCC unroll 16
-    for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], hn::Set(d, kSteps));
+    for (int v = 0; v < kVectors; ++v) {
+      summed_steps[v] = hn::Zero(du);
+      k[v] = hn::Add(k[v], hn::Set(d, kSteps));
+    }
+    done += kSteps;
   }
-  StoreMaps(from_even, from_odd, maps);
+  counts.StoreMaps(summed_steps, maps);
 }
 
 // The plain term k^m, m of 2 or more known when compiling, as x * w: its
