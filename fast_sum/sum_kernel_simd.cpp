@@ -337,30 +337,12 @@ HWY_NOINLINE void StepNearTies(const Counter& count, const V (&k)[kBatch], const
   }
 }
 
-// StepNearTies on copies of the batch's vectors and of the counts: the hot
-// loops never take the address of their own vectors, which then stay in
-// registers.
+// The rare paths take copies of a hot loop's vectors: the loop never takes
+// the address of its own, which then stay in registers.
 template <class Vector, int kCount>
 HWY_INLINE void Copy(const Vector (&from)[kCount], Vector (&to)[kCount]) {
 #pragma GCC unroll 16
   for (int j = 0; j < kCount; ++j) to[j] = from[j];
-}
-
-template <bool kCapped, class Counter>
-HWY_INLINE void StepNearTiesOnCopies(const Counter& count, const V (&k)[kBatch], const LaneJob& job,
-                                     bool plain_is_exact, const V (&terms)[kBatch],
-                                     VU (&from_even)[kVectors], VU (&from_odd)[kVectors]) {
-  V k_copy[kBatch];
-  V terms_copy[kBatch];
-  VU even_copy[kVectors];
-  VU odd_copy[kVectors];
-  Copy(k, k_copy);
-  Copy(terms, terms_copy);
-  Copy(from_even, even_copy);
-  Copy(from_odd, odd_copy);
-  StepNearTies<kCapped>(count, k_copy, job, plain_is_exact, terms_copy, even_copy, odd_copy);
-  Copy(even_copy, from_even);
-  Copy(odd_copy, from_odd);
 }
 
 // The steps of a batch of terms where none lies near a tie, in two ways
@@ -937,7 +919,7 @@ void MapLanesWith(const LaneJob& job, const Counter& count, ParityMap* maps) {
     VU from_odd[kVectors];
     counts.Load(from_even, from_odd);
     MoveBoth(summed_steps, from_even, from_odd);
-    StepNearTiesOnCopies<kCapped>(count, batch_k, job, kPlainIsExact, terms, from_even, from_odd);
+    StepNearTies<kCapped>(count, batch_k, job, kPlainIsExact, terms, from_even, from_odd);
     counts.Store(from_even, from_odd);
 #pragma GCC unroll 16
     for (int v = 0; v < kVectors; ++v) {
