@@ -865,7 +865,6 @@ HWY_NOINLINE void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* ma
   counts.StoreMaps(summed_steps, maps);
 }
 
-// kExponent: as for MapLanesOf; kCapped: as for Clear.
 // The k and the plain terms of a batch from the lanes' next k; terms beyond
 // the lane's end (past `steps`) are 0, which changes nothing. First the
 // terms with plain products, each within a few units in the last place of
@@ -882,6 +881,7 @@ HWY_INLINE void PlainBatch(const V (&k)[kVectors], std::int32_t m, int steps, V 
     DropBeyondEnd(steps, terms, hn::Zero(d));
 }
 
+// kExponent: as for MapLanesCounted (below); kCapped: as for Clear.
 template <std::int32_t kExponent, bool kCapped, class Counter>
 void MapLanesWith(const LaneJob& job, const Counter& count, ParityMap* maps) {
   constexpr bool kPlainIsExact = kExponent == 2;
