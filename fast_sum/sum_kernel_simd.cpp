@@ -271,6 +271,12 @@ HWY_INLINE void DropBeyondEnd(int steps, Vector (&terms)[kBatch], Vector nothing
   }
 }
 
+// The steps of each lane in the batch that starts `done` terms in: kSteps
+// but in a lane's last batch.
+HWY_INLINE int StepsAt(const LaneJob& job, std::int32_t done) {
+  return job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
+}
+
 // Whether any lane has its top bit set: the flag that a batch's rests less
 // the band's end, ORed together, raise for a term near a tie.
 HWY_INLINE bool AnySignBit(VU values) {
@@ -839,7 +845,7 @@ HWY_NOINLINE void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* ma
     // change every vector register, and the loop's vectors would then be
     // kept in memory (measured a third slower on AVX2).
     for (; done < job.lane_length; done += kSteps) {
-      steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
+      steps = StepsAt(job, done);
       VU near = hn::Zero(du);
 #pragma GCC unroll 16
       for (int j = 0; j < kBatch; ++j) {
@@ -899,7 +905,7 @@ void MapLanesWith(const LaneJob& job, const Counter& count, ParityMap* maps) {
     int steps = kSteps;
     // The batches clear of ties, in a loop without a call (as MapSquares).
     for (; done < job.lane_length; done += kSteps) {
-      steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
+      steps = StepsAt(job, done);
       V batch_k[kBatch];
       V terms[kBatch];
       PlainBatch(k, m, steps, batch_k, terms);
@@ -1052,7 +1058,7 @@ void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, Parit
     int steps = kSteps;
     // The batches clear of ties, in a loop without a call (as MapSquares).
     for (; done < job.lane_length; done += kSteps) {
-      steps = job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
+      steps = StepsAt(job, done);
       VU near = hn::Zero(du);
       // Term by term: each term's products and count in one chain, which
       // keeps few vectors live (measured faster than product by product).
