@@ -57,9 +57,11 @@ if [[ -f $exe && -x $wine ]]; then
 fi
 
 seconds() { date +%s.%N; }
+milliseconds() { awk -v a="$1" -v b="$(seconds)" 'BEGIN { printf "%d", (b - a) * 1000 }'; }
 
-# Runs the program `which` on kernel `kernel` for m and n; sets elapsed and
-# outcome.
+# Runs the program `which` on kernel `kernel` for m and n; sets
+# elapsed_ms, the program's run alone (not the reading of its output, which
+# takes a few processes of its own), and outcome.
 run_program() {
   local which=$1 kernel=$2 m=$3 start output
   local command=("$build/powersum")
@@ -67,7 +69,7 @@ run_program() {
   start=$(seconds)
   output=$(printf '%s\r\n%s\r\n0\r\n' "$m" "$n" | POWERSUM_KERNEL=$kernel "${command[@]}" 2>/dev/null ||
     true)
-  elapsed=$(awk -v a="$start" -v b="$(seconds)" 'BEGIN { printf "%.2f", b - a }')
+  elapsed_ms=$(milliseconds "$start")
   outcome=$(program_outcome "$output")
 }
 
@@ -75,7 +77,6 @@ run_program() {
 median() {
   printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] / 1000 }'
 }
-milliseconds() { awk -v a="$1" -v b="$(seconds)" 'BEGIN { printf "%d", (b - a) * 1000 }'; }
 
 # Each m in rounds: the loop, then every program and kernel, once per
 # round, so that a drift of the machine's speed reaches both sides alike;
@@ -90,9 +91,8 @@ for m in "${exponents[@]}"; do
     expected=$(reference_outcome "$reference_output")
     for which in "${programs[@]}"; do
       for kernel in "${kernels[@]}"; do
-        start=$(seconds)
         run_program "$which" "$kernel" "$m"
-        times[$which $kernel, $m]+=" $(milliseconds "$start")"
+        times[$which $kernel, $m]+=" $elapsed_ms"
         if [[ -z $outcome || $outcome != "$expected" ]]; then
           cell[$which $kernel, $m]=" DIFFERS: $outcome"
           all_agree=no
