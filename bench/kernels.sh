@@ -19,9 +19,9 @@
 #   WINDOWS_EXE  default build/windows-x86_64/powersum.exe; skipped when
 #                missing or when Wine is not installed
 # Environment: POWERSUM_BENCH_N (default 2147483647), POWERSUM_BENCH_M
-# (default "1 2 3 10"), POWERSUM_BENCH_ROUNDS (default 3), POWERSUM_BENCH_ARM_N (default 16777216),
-# POWERSUM_BENCH_ARM_BUILD (default build/aarch64), WINEPREFIX (default
-# build/wine-prefix).
+# (default "1 2 3 10"), POWERSUM_BENCH_ROUNDS (default 3),
+# POWERSUM_BENCH_ARM_N (default 16777216), POWERSUM_BENCH_ARM_BUILD
+# (default build/aarch64), WINEPREFIX (default build/wine-prefix).
 # The Windows program runs the kernels of the Linux list: the same
 # processor, and the same kernels compiled into both.
 set -euo pipefail
