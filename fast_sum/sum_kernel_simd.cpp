@@ -31,6 +31,10 @@
 #include <type_traits>
 #include <utility>
 
+#if HWY_ARCH_X86
+#include <cpuid.h>
+#endif
+
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/two_step_fma.h"
 #include "fast_sum/ulp_count.h"
@@ -1210,6 +1214,16 @@ namespace {
 // would tell the same, but it is not linked: there is none for the cross
 // builds' targets, and starting it costs every run about 4 ms (it measures
 // its timer), three times the rest of the program's start.
+#if HWY_ARCH_X86
+// F16C, which Highway's AVX2 target counts on, from the cpuid instruction
+// itself: not every compiler's processor test knows its name (Clang 14's
+// does not).
+bool HasF16c() {
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+#endif
+
 [[maybe_unused]] std::int64_t SupportedTargets() {
   std::int64_t targets = HWY_STATIC_TARGET | HWY_SCALAR | HWY_EMU128;
 #if HWY_ARCH_X86
@@ -1219,7 +1233,7 @@ namespace {
                     __builtin_cpu_supports("aes");
   const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
                     __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+                    __builtin_cpu_supports("fma") && HasF16c();
   const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
                     __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
                     __builtin_cpu_supports("avx512bw");
