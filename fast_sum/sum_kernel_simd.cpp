@@ -264,14 +264,12 @@ HWY_INLINE VU Step(VU count, VU units) {
                             hn::Add(units, hn::Add(parity, hn::Set(du, kHalfUnitLessOne)))));
 }
 
-// The terms of the batch beyond the lane's end become `nothing`: a term
-// that changes nothing (a double 0; for the squares below, their form of a
-// step of 0 clear of a tie).
-template <class Vector>
-HWY_INLINE void DropBeyondEnd(int steps, Vector (&terms)[kBatch], Vector nothing) {
+// The terms of the batch beyond the lane's end become 0, a term that
+// changes nothing.
+HWY_INLINE void DropBeyondEnd(int steps, V (&terms)[kBatch]) {
 #pragma GCC unroll 16
   for (int j = 0; j < kBatch; ++j) {
-    if (j / kVectors >= steps) terms[j] = nothing;
+    if (j / kVectors >= steps) terms[j] = hn::Zero(D());
   }
 }
 
@@ -888,7 +886,7 @@ HWY_INLINE void PlainBatch(const V (&k)[kVectors], std::int32_t m, int steps, V 
   VU unused[kBatch];
   Powers<Rule::kPlain>(batch_k, m, terms, unused);
   if (steps < kSteps) [[unlikely]]
-    DropBeyondEnd(steps, terms, hn::Zero(d));
+    DropBeyondEnd(steps, terms);
 }
 
 // kExponent: as for MapLanesCounted (below); kCapped: as for Clear.
