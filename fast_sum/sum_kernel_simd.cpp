@@ -650,22 +650,6 @@ HWY_INLINE V FirstTerms(const LaneJob& job, int v) {
   return hn::Add(hn::Set(d, first), hn::Mul(hn::Iota(d, 0), hn::Set(d, job.lane_length)));
 }
 
-// The lanes' counts from an even and from an odd start, as their maps.
-void StoreMaps(const VU (&from_even)[kVectors], const VU (&from_odd)[kVectors], ParityMap* maps) {
-  const DU du;
-  const std::size_t width = hn::Lanes(du);
-  alignas(64) std::uint64_t even[kVectors * kMaxWidth];
-  alignas(64) std::uint64_t odd[kVectors * kMaxWidth];
-  for (int v = 0; v < kVectors; ++v) {
-    hn::Store(from_even[v], du, even + v * width);
-    hn::Store(from_odd[v], du, odd + v * width);
-  }
-  for (std::size_t lane = 0; lane < kVectors * width; ++lane) {
-    maps[lane].from_even = even[lane];
-    maps[lane].from_odd = odd[lane];
-  }
-}
-
 // Both counts of every lane, from an even and from an odd start, held in
 // memory by the loops that change them only near a tie: their vector
 // registers are then free for the loop's own sums (AVX2 and SSE4 have 16).
@@ -696,13 +680,18 @@ class LaneCounts {
     }
   }
 
-  // The maps, each lane's counts moved by its steps in `moved`.
-  void StoreMaps(const VU (&moved)[kVectors], ParityMap* maps) const {
+  // Moves each lane's counts by its steps in `moved`, and writes them out
+  // as the lanes' maps.
+  void StoreMaps(const VU (&moved)[kVectors], ParityMap* maps) {
     VU from_even[kVectors];
     VU from_odd[kVectors];
     Load(from_even, from_odd);
     MoveBoth(moved, from_even, from_odd);
-    powersum::fast_sum::HWY_NAMESPACE::StoreMaps(from_even, from_odd, maps);
+    Store(from_even, from_odd);
+    for (std::size_t lane = 0; lane < kVectors * hn::Lanes(DU()); ++lane) {
+      maps[lane].from_even = from_even_[lane];
+      maps[lane].from_odd = from_odd_[lane];
+    }
   }
 
  private:
@@ -774,9 +763,8 @@ HWY_NOINLINE void StepSquaresNearTies(const LaneJob& job, const SquaresPlan& pla
                                       LaneCounts& counts) {
   const D d;
   const DU du;
-  const DI di;
   const VU rest_mask = hn::Set(du, (std::uint64_t{1} << plan.places) - 1);
-  const VU band = hn::Set(du, 2 * plan.tie_width);
+  const VU band_end = hn::Set(du, 2 * plan.tie_width + 1);
   const V unit_scale = hn::Set(d, PowerOfTwo(63 - job.binade));
   const VU delta_step = hn::Set(du, kSquareDifferenceStep);
   // Back from the next terms, step by step: the batch as it was summed.
@@ -802,8 +790,7 @@ HWY_NOINLINE void StepSquaresNearTies(const LaneJob& job, const SquaresPlan& pla
   for (int j = 0; j < kBatch; ++j) {
     const int v = j % kVectors;
     if (j / kVectors >= steps) break;
-    if (hn::AllTrue(di,
-                    hn::Gt(hn::BitCast(di, hn::And(batch[j], rest_mask)), hn::BitCast(di, band)))) {
+    if (!AnySignBit(hn::Sub(hn::And(batch[j], rest_mask), band_end))) {
       MoveBoth(hn::ShiftRightSame(batch[j], plan.places), even[v], odd[v]);
       continue;
     }
@@ -1205,13 +1192,6 @@ HWY_AFTER_NAMESPACE();
 namespace powersum::fast_sum {
 namespace {
 
-// The targets this processor runs, as Highway's target bits, by the
-// compiler's own test of the processor, which also asks whether the system
-// saves the wide registers: for the targets on x86 that this file
-// compiles, with the features Highway's targets use. Highway's library
-// would tell the same, but it is not linked: there is none for the cross
-// builds' targets, and starting it costs every run about 4 ms (it measures
-// its timer), three times the rest of the program's start.
 #if HWY_ARCH_X86
 // F16C, which Highway's AVX2 target counts on, from the cpuid instruction
 // itself: not every compiler's processor test knows its name (Clang 14's
@@ -1222,6 +1202,13 @@ bool HasF16c() {
 }
 #endif
 
+// The targets this processor runs, as Highway's target bits, by the
+// compiler's own test of the processor, which also asks whether the system
+// saves the wide registers: for the targets on x86 that this file
+// compiles, with the features Highway's targets use. Highway's library
+// would tell the same, but it is not linked: there is none for the cross
+// builds' targets, and starting it costs every run about 4 ms (it measures
+// its timer), three times the rest of the program's start.
 [[maybe_unused]] std::int64_t SupportedTargets() {
   std::int64_t targets = HWY_STATIC_TARGET | HWY_SCALAR | HWY_EMU128;
 #if HWY_ARCH_X86
