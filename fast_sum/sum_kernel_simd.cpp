@@ -279,6 +279,29 @@ HWY_INLINE int StepsAt(const LaneJob& job, std::int32_t done) {
   return job.lane_length - done < kSteps ? job.lane_length - done : kSteps;
 }
 
+// A job's lanes batch by batch, kSteps terms of each lane at a time, `done`
+// of them before the batch. clear_batch(steps) takes each batch in a loop
+// that holds no call, and says whether the batch is done with: false for a
+// batch with a term near a tie (or, if it wants, a lane's last, short
+// batch), which near_batch(done, steps) then takes, out of that loop. A
+// call may change every vector register, and the loop's vectors would
+// then be kept in memory (measured a third slower on AVX2).
+template <class ClearBatch, class NearBatch>
+HWY_INLINE void ForEachBatch(const LaneJob& job, const ClearBatch& clear_batch,
+                             const NearBatch& near_batch) {
+  std::int32_t done = 0;
+  for (;;) {
+    int steps = kSteps;
+    for (; done < job.lane_length; done += kSteps) {
+      steps = StepsAt(job, done);
+      if (!clear_batch(steps)) break;
+    }
+    if (done >= job.lane_length) return;
+    near_batch(done, steps);
+    done += kSteps;
+  }
+}
+
 // Whether any lane has its top bit set: the flag that a batch's rests less
 // the band's end, ORed together, raise for a term near a tie.
 HWY_INLINE bool AnySignBit(VU values) {
@@ -827,26 +850,19 @@ HWY_NOINLINE void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* ma
     term[v] = hn::Add(term[v], shifted_start);
     summed_steps[v] = hn::Zero(du);
   }
-  std::int32_t done = 0;
-  for (;;) {
-    int steps = kSteps;
-    // The batches clear of ties, in a loop without a call: a call may
-    // change every vector register, and the loop's vectors would then be
-    // kept in memory (measured a third slower on AVX2).
-    for (; done < job.lane_length; done += kSteps) {
-      steps = StepsAt(job, done);
-      VU near = hn::Zero(du);
+  const auto clear_batch = [&](int steps) {
+    VU near = hn::Zero(du);
 #pragma GCC unroll 16
-      for (int j = 0; j < kBatch; ++j) {
-        const int v = j % kVectors;
-        summed_steps[v] = hn::Add(summed_steps[v], hn::Shr(term[v], shift));
-        near = hn::Or(near, hn::Sub(hn::And(term[v], rest_mask), band_end));
-        term[v] = hn::Add(term[v], delta[v]);
-        delta[v] = hn::Add(delta[v], delta_step);
-      }
-      if (steps < kSteps || AnySignBit(near)) break;
+    for (int j = 0; j < kBatch; ++j) {
+      const int v = j % kVectors;
+      summed_steps[v] = hn::Add(summed_steps[v], hn::Shr(term[v], shift));
+      near = hn::Or(near, hn::Sub(hn::And(term[v], rest_mask), band_end));
+      term[v] = hn::Add(term[v], delta[v]);
+      delta[v] = hn::Add(delta[v], delta_step);
     }
-    if (done >= job.lane_length) break;
+    return steps == kSteps && !AnySignBit(near);
+  };
+  const auto near_batch = [&](std::int32_t done, int steps) {
     VU term_copy[kVectors];
     VU delta_copy[kVectors];
     VU summed_copy[kVectors];
@@ -855,8 +871,8 @@ HWY_NOINLINE void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* ma
     Copy(summed_steps, summed_copy);
     StepSquaresNearTies(job, plan, done, steps, term_copy, delta_copy, summed_copy, counts);
     Copy(summed_copy, summed_steps);
-    done += kSteps;
-  }
+  };
+  ForEachBatch(job, clear_batch, near_batch);
   counts.StoreMaps(summed_steps, maps);
 }
 
@@ -889,10 +905,11 @@ void MapLanesWith(const LaneJob& job, const Counter& count, ParityMap* maps) {
   // Each lane's steps since the last batch near a tie (as MapSquares).
   VU summed_steps[kVectors];
   for (int v = 0; v < kVectors; ++v) summed_steps[v] = hn::Zero(du);
+  // ForEachBatch written out: through it, this loop measured 10-18% slower
+  // on AVX2 (m = 20, 32).
   std::int32_t done = 0;
   for (;;) {
     int steps = kSteps;
-    // The batches clear of ties, in a loop without a call (as MapSquares).
     for (; done < job.lane_length; done += kSteps) {
       steps = StepsAt(job, done);
       V batch_k[kBatch];
@@ -1042,36 +1059,32 @@ void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, Parit
   VU wholes[kVectors];
   for (int v = 0; v < kVectors; ++v) wholes[v] = hn::Zero(du);
   std::uint64_t summed_terms = 0;
-  std::int32_t done = 0;
-  for (;;) {
-    int steps = kSteps;
-    // The batches clear of ties, in a loop without a call (as MapSquares).
-    for (; done < job.lane_length; done += kSteps) {
-      steps = StepsAt(job, done);
-      VU near = hn::Zero(du);
-      // Term by term: each term's products and count in one chain, which
-      // keeps few vectors live (measured faster than product by product).
+  const auto clear_batch = [&](int steps) {
+    VU near = hn::Zero(du);
+    // Term by term: each term's products and count in one chain, which
+    // keeps few vectors live (measured faster than product by product).
 #pragma GCC unroll 16
-      for (int j = 0; j < kBatch; ++j) {
-        V x, w;
-        LastFactors<kExponent>(j < kVectors ? k[j] : hn::Add(k[j % kVectors], next[j / kVectors]),
-                               x, w);
-        grid.AddProduct(x, w, wholes[j % kVectors], near);
-      }
-#pragma GCC unroll 16
-      for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], batch_step);
-      if (steps < kSteps || grid.Near(near)) break;
-      summed_terms += kSteps;
+    for (int j = 0; j < kBatch; ++j) {
+      V x, w;
+      LastFactors<kExponent>(j < kVectors ? k[j] : hn::Add(k[j % kVectors], next[j / kVectors]), x,
+                             w);
+      grid.AddProduct(x, w, wholes[j % kVectors], near);
     }
-    if (done >= job.lane_length) break;
+#pragma GCC unroll 16
+    for (int v = 0; v < kVectors; ++v) k[v] = hn::Add(k[v], batch_step);
+    if (steps < kSteps || grid.Near(near)) return false;
+    summed_terms += kSteps;
+    return true;
+  };
+  const auto near_batch = [&](std::int32_t done, int steps) {
     VU wholes_copy[kVectors];
     Copy(wholes, wholes_copy);
     StepFusedNearTies<kExponent>(job, grid, k_scale, done, steps, summed_terms, wholes_copy,
                                  counts);
     Copy(wholes_copy, wholes);
     summed_terms = 0;
-    done += kSteps;
-  }
+  };
+  ForEachBatch(job, clear_batch, near_batch);
   VU steps[kVectors];
   for (int v = 0; v < kVectors; ++v) steps[v] = grid.Steps(wholes[v], summed_terms);
   counts.StoreMaps(steps, maps);
