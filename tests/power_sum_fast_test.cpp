@@ -36,7 +36,9 @@
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/sum_kernel_select.h"
 #include "fast_sum/ulp_count.h"
+#include "tests/support/known_sums.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sequential_sum.h"
 
 extern char** environ;
 
@@ -44,6 +46,8 @@ namespace powersum::fast_sum {
 namespace {
 
 using Random = std::mt19937_64;
+using testing::SequentialPower;
+using testing::SequentialSum;
 
 std::uint64_t Scale() {
   const char* text = std::getenv("POWERSUM_FAST_SUM_SCALE");
@@ -232,14 +236,6 @@ std::vector<const SumKernel*> AvailableKernels() {
 
 std::string KernelName(const SumKernel* kernel) {
   return kernel != nullptr ? kernel->name : "default";
-}
-
-std::optional<double> SequentialPower(double k, std::int32_t m) {
-  try {
-    return PowerOf(k, m);
-  } catch (const EOverflow&) {
-    return std::nullopt;
-  }
 }
 
 // The power with every step rounded once, straight to a double: what a
@@ -437,14 +433,6 @@ TEST(KernelChoiceTest, KernelsAreFoundByName) {
 // The double of a sum, or nullopt for an overflow.
 using Outcome = std::optional<double>;
 
-Outcome Sequential(std::int32_t m, std::int32_t n) {
-  try {
-    return SumOfPowersSequential(m, n);
-  } catch (const EOverflow&) {
-    return std::nullopt;
-  }
-}
-
 // The fast sum completed as SumOfPowers completes it: when it stops short
 // of n, the rule itself takes the steps left, and must meet an overflow
 // within a few of them.
@@ -557,25 +545,13 @@ TEST(IntegerSumTest, ClosedFormIsTheRuleStepByStep) {
 }
 
 TEST(FastSumTest, KnownSums) {
-  struct Case {
-    std::int32_t m, n;
-    double sum;
-  } cases[] = {
-      {2, 10, 385.0},
-      {1, 100, 5050.0},
-      {3, 100, 25502500.0},
-      {1, 1, 1.0},
-      {2147483647, 1, 1.0},
-      {600, 2, 0x1p600},
-      {1023, 2, 0x1p1023},
-      {10, 1000, 91409924241424278011410556911616.0},
-      {10, 257, 30000387330228413574152192.0},
-      {5, 50000, 2604322919270829566984192000.0},
-      {2, 1000000, 333333833333127552.0},
-  };
-  for (const Case& c : cases) {
+  for (const testing::KnownSum& c : testing::kKnownSums) {
     ExpectSameEveryWay(c.m, c.n, c.sum, EveryWay());
-    EXPECT_EQ(Bits(SumOfPowers(c.m, c.n)), Bits(c.sum)) << c.m << " " << c.n;
+    if (c.sum) {
+      EXPECT_EQ(Bits(SumOfPowers(c.m, c.n)), Bits(*c.sum)) << c.m << " " << c.n;
+    } else {
+      EXPECT_THROW(SumOfPowers(c.m, c.n), EOverflow) << c.m << " " << c.n;
+    }
   }
 }
 
@@ -605,7 +581,7 @@ TEST(FastSumTest, RandomSumsAreThoseOfTheRule) {
                                              : UniformInt(random, largest_n / 10, largest_n));
     std::vector<FastSumSettings> ways = n <= 1000000 ? EveryWay() : HardwareWays();
     if (ways.empty()) ways = EveryWay();
-    ExpectSameEveryWay(m, n, Sequential(m, n), ways);
+    ExpectSameEveryWay(m, n, SequentialSum(m, n), ways);
   }
 }
 
@@ -648,7 +624,7 @@ TEST(FastSumTest, SmallBlocksCrossManyLaneAndBinadeEnds) {
   };
   const std::int32_t n = 30000;
   for (std::int32_t m : {1, 2, 3, 5, 10, 32, 60}) {
-    const Outcome expected = Sequential(m, n);
+    const Outcome expected = SequentialSum(m, n);
     ASSERT_TRUE(expected.has_value());
     for (const SumKernel* kernel : AvailableKernels()) {
       overreached = kernel;
