@@ -1,6 +1,24 @@
 // The choice among the hardware kernel's units (sum_kernel_target.cpp, one
 // per instruction set) at run time: every one this build has and this
 // processor runs, best first.
+//
+// This is Highway's own dispatch (HWY_DYNAMIC_DISPATCH) rebuilt without its
+// library: there is no libhwy for the cross builds' processors, and the
+// library measures its timer when it starts, about 4 ms of every run, three
+// times the rest of the program's start. So the choice rests on parts of
+// Highway's headers that are not its public interface, all of them here
+// (and HWY_BASELINE_TARGETS in the units):
+//   - HWY_CHOOSE_TARGET_LIST and HWY_CHOOSE_FALLBACK, the table of every
+//     target's function, and its index for a target bit:
+//     hwy::Num0BitsBelowLS1Bit_Nonzero64 of HWY_CHOSEN_TARGET_SHIFT(target)
+//     (HWY_CHOSEN_TARGET_MASK_SCALAR for the targets without SIMD) less 1;
+//   - the namespaces N_<TARGET> in which each unit defines its kernel;
+//   - the processor features each x86 target needs, restated in
+//     SupportedTargets as Highway's library tests them.
+// The build accepts only the Highway versions this was checked against
+// (cmake/highway_version.cmake), and highway_targets_test holds
+// SupportedTargets against the library's hwy::SupportedTargets(), failing
+// for a target Highway compiles here that SupportedTargets cannot report.
 #include "fast_sum/sum_kernel_targets.h"
 #define HWY_DISABLED_TARGETS POWERSUM_KERNEL_DISABLED_TARGETS
 
@@ -16,6 +34,7 @@
 #endif
 
 #include "fast_sum/sum_kernel.h"
+#include "fast_sum/sum_kernel_test_seam.h"
 
 // The kernel of each target, in Highway's namespace of the target, defined
 // in the target's unit. A build that lacks the unit of a target Highway
@@ -45,6 +64,15 @@ bool HasF16c() {
 }
 #endif
 
+// The targets every processor of the build's kind runs, and those the
+// test below tells.
+constexpr std::int64_t kTargetsWithoutTest = HWY_STATIC_TARGET | HWY_SCALAR | HWY_EMU128;
+#if HWY_ARCH_X86
+constexpr std::int64_t kTestedTargets = HWY_SSE4 | HWY_AVX2 | HWY_AVX3;
+#else
+constexpr std::int64_t kTestedTargets = 0;
+#endif
+
 // The targets this processor runs, as Highway's target bits, by the
 // compiler's own test of the processor, which also asks whether the system
 // saves the wide registers: for the targets on x86 that this file
@@ -52,8 +80,8 @@ bool HasF16c() {
 // would tell the same, but it is not linked: there is none for the cross
 // builds' targets, and starting it costs every run about 4 ms (it measures
 // its timer), three times the rest of the program's start.
-[[maybe_unused]] std::int64_t SupportedTargets() {
-  std::int64_t targets = HWY_STATIC_TARGET | HWY_SCALAR | HWY_EMU128;
+std::int64_t SupportedTargets() {
+  std::int64_t targets = kTargetsWithoutTest;
 #if HWY_ARCH_X86
   __builtin_cpu_init();
   const bool sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
@@ -110,6 +138,10 @@ std::span<const SumKernel* const> HardwareKernels() {
     }
   } list;
   return {list.kernels, list.count};
+}
+
+KernelTargets KernelTargetsForTest() {
+  return {HWY_TARGETS, kTargetsWithoutTest | kTestedTargets, SupportedTargets() & HWY_TARGETS};
 }
 
 }  // namespace powersum::fast_sum
