@@ -66,8 +66,8 @@ actual=$(printf '2\r\n10\r\n0\r\n' | /usr/bin/powersum | od -An -v -tx1 | tr -d 
 [[ $status -eq 0 ]] || fail "/usr/bin/powersum exited with $status"
 [[ "$actual" == "$expected" ]] || fail "/usr/bin/powersum wrote other bytes than the transcript"
 [[ -f /usr/share/man/man1/powersum.1.gz ]] || fail "the manual page was not installed"
-! readelf --section-headers /usr/bin/powersum | grep -qE ' \.(symtab|debug_)' ||
-  fail "/usr/bin/powersum is not stripped"
+sections=$(readelf --section-headers /usr/bin/powersum)
+! grep -qE ' \.(symtab|debug_)' <<<"$sections" || fail "/usr/bin/powersum is not stripped"
 
 remove
 [[ ! -e /usr/bin/powersum ]] || fail "/usr/bin/powersum is still there after removal"
