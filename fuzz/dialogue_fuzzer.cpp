@@ -27,6 +27,7 @@
 #include "frame/report.h"
 #include "fuzz/dialogue_model.h"
 #include "tests/support/fake_io.h"
+#include "tests/support/report_text.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 }
 
 std::string ReportLine(const powersum::Exception& error) {
-  return powersum::ComposeErrorReport(error.ClassName(), kModuleName, 0, error.Message()) + "\r\n";
+  return powersum::testing::ComposeErrorReport(error.ClassName(), kModuleName, 0, error.Message()) +
+         "\r\n";
 }
 
 std::string ExpectedReportLine(Ending ending) {
