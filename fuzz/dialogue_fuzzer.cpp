@@ -26,6 +26,7 @@
 #include "errors/errors.h"
 #include "frame/report.h"
 #include "fuzz/dialogue_model.h"
+#include "tests/support/bound_console.h"
 #include "tests/support/fake_io.h"
 #include "tests/support/report_text.h"
 
@@ -152,7 +153,7 @@ Outcome RunWholeDialogue(FakeStandardIo& io) {
   }
   powersum::CloseInput();
   powersum::CloseConsole();
-  powersum::UnbindConsole();  // `io` ends with this input
+  powersum::testing::UnbindConsole();  // `io` ends with this input
   return outcome;
 }
 
