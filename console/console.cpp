@@ -175,7 +175,7 @@ void EndOutputStatement() { State().output.EndStatement(); }
 
 std::int32_t PendingResult() { return State().pending; }
 
-void CloseConsole() { State().output.Close(); }
+std::int32_t CloseConsole() { return State().output.Close(); }
 
 std::int32_t FlushConsole() { return State().output.Flush(); }
 
@@ -200,6 +200,11 @@ int WriteOutFromFault() {
 int WriteShownFromFault(std::string_view bytes) {
   if (!OutputOpenForFault()) return -1;
   return console_for_fault.load()->output.WriteShownFromFault(bytes);
+}
+
+int WriteOutFinishedFromSignal() {
+  if (!OutputOpenForFault()) return -1;
+  return console_for_fault.load()->output.WriteOutFinishedFromSignal();
 }
 
 }  // namespace powersum

@@ -49,6 +49,18 @@ std::string_view ComposeFaultReport(const ExceptionInformation& info, const Repo
   return {fault_report, size + kLineEnd.size()};
 }
 
+// A report composed in the static memory above, written to standard error
+// with the calls a fault handler may make; for a report that must not
+// depend on the heap.
+void WriteComposedToStandardError(std::string_view class_name, std::string_view message,
+                                  const void* error_address, const TextForm& form) {
+  BoundedText report(fault_report, kReportLimit);
+  AppendErrorReport(report, class_name, PlaceOfErrorAddress(error_address), message, form);
+  const std::size_t size = report.View().size();
+  std::memcpy(fault_report + size, kLineEnd.data(), kLineEnd.size());
+  platform::WriteStandardErrorFromFault({fault_report, size + kLineEnd.size()});
+}
+
 }  // namespace
 
 ReportPlace PlaceOfErrorAddress(const void* error_address) {
@@ -139,6 +151,26 @@ void ReportFatalError(const Exception& error, const void* error_address) {
     platform::WriteStandardError(module_name, platform::TextOrigin::kFileSystem);
     platform::WriteStandardError(after_name);
     platform::WriteStandardError(kLineEnd);
+  }
+  EndRun(1);
+}
+
+void ReportFailedWriteOut(std::int32_t result_code, const void* error_address) {
+  if (platform::ClaimFatalReport() != platform::ReportClaim::kClaimed) return;
+  ResetFloatingPoint();
+  // Standard output has just failed, so the report goes to standard error,
+  // as a failed write's report does during the run.
+  const TextForm& form = Ready(error_form);
+  BoundedText message(fault_message, sizeof fault_message);
+  AppendInOutMessage(message, result_code, form);
+  WriteComposedToStandardError(EInOutError::kName, message.View(), error_address, form);
+}
+
+void ReportStartUpOutOfMemory() {
+  if (platform::ClaimFatalReport() == platform::ReportClaim::kClaimed) {
+    ResetFloatingPoint();
+    const TextForm& form = Ready(error_form);
+    WriteComposedToStandardError(EOutOfMemory::kName, form[Text::kOutOfMemory], nullptr, form);
   }
   EndRun(1);
 }

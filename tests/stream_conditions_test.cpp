@@ -210,9 +210,11 @@ TEST_F(StreamConditions, FileSizeLimitMidRunEndsWithTheReportOnStandardError) {
   EXPECT_TRUE(EndsWith(err, IoFallback(27))) << err;
 }
 
-// Only the final write-out crosses the limit: that failure is ignored, the
-// status stays 0, and every byte up to the limit is in the file.
-TEST_F(StreamConditions, FileSizeLimitAtTheFinalWriteOutOnlyKeepsStatusZero) {
+// Only the final write-out crosses the limit (a full disk at the last
+// block): the results that did not fit are lost, so the run fails with the
+// failed write's report on standard error, and every byte up to the limit
+// is in the file.
+TEST_F(StreamConditions, FileSizeLimitAtTheFinalWriteOutIsReported) {
   const std::string input = "2\r\n10\r\n0\r\n";
   const std::string clean = testing::RunPowersum(input).out;
   ASSERT_GT(clean.size(), 128u + 10);
@@ -221,9 +223,11 @@ TEST_F(StreamConditions, FileSizeLimitAtTheFinalWriteOutOnlyKeepsStatusZero) {
   const Ended run = RunWithFileSizeLimit(input, limit);
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(testing::ReadFileBytes(Path(".out")), clean.substr(0, limit));
-  EXPECT_EQ(testing::ReadFileBytes(Path(".err")), "");
+  const std::string err = testing::ReadFileBytes(Path(".err"));
+  EXPECT_EQ(err.rfind("EInOutError" + kAfterClassName, 0), 0u) << err;
+  EXPECT_TRUE(EndsWith(err, IoFallback(27))) << err;
 }
 
 // Standard input handed over in non-blocking mode, empty for now: the
