@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "console/input_stream.h"
 #include "console/output_stream.h"
 #include "errors/errors.h"
+#include "platform/process.h"
 #include "text/integer_text.h"
 #include "text/number_text.h"
 #include "text/token.h"
@@ -61,17 +63,23 @@ Console& State() {
 
 // Said once, the first time a line of a file or pipe ends in a lone LF:
 // the answer is then not what the user meant, and nothing else would say
-// why. A terminal's typed lines never get here: they end in CR LF.
+// why. A terminal's typed lines never get here: they end in CR LF. The
+// program is named as the error report names it, by its file name.
 constexpr std::string_view kLoneLineFeedNotice =
-    "powersum: warning: a line of the input ends in LF alone, but lines end at CR (or CR LF), "
+    ": warning: a line of the input ends in LF alone, but lines end at CR (or CR LF), "
     "so everything up to the next CR was skipped as part of that line; convert the line ends "
-    "first, e.g. sed 's/$/\\r/' FILE | powersum\n";
+    "first, e.g. sed 's/$/\\r/' FILE | ";
 
 void NoteLoneLineFeed() {
   Console& console = State();
   if (console.lone_line_feed_noted) return;
   console.lone_line_feed_noted = true;
-  console.io->WriteNotice(kLoneLineFeedNotice);
+  const std::string_view name = platform::ProgramFileName();
+  std::string notice(name);
+  notice += kLoneLineFeedNotice;
+  notice += name;
+  notice += '\n';
+  console.io->WriteNotice(notice);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "frame/program.h"
 
 #include <csignal>
+#include <exception>
 #include <new>
 #include <optional>
 
@@ -52,6 +53,10 @@ void WriteOutFinishedStatements() { WriteOutFinishedFromSignal(); }
 void RunProgram() { RunProgramWith(platform::SystemStandardIo(), &RunDialogue); }
 
 void RunProgramWith(platform::StandardIo& io, void (*body)()) {
+  // The C++ runtime ends the process through std::terminate when it cannot
+  // allocate even the exception that says so (bad_alloc itself): the run
+  // then ends with the heap error's report made without the heap.
+  std::set_terminate(&ReportOutOfMemoryWithoutHeap);
   // The handlers come first, before anything that could fault or run out
   // of stack (examining a terminal, loading a locale): a fault from here on
   // is reported, and a signal that ends the run writes out what is
@@ -65,7 +70,7 @@ void RunProgramWith(platform::StandardIo& io, void (*body)()) {
     platform::PrepareProcess();
     PrepareFaultReport();
   } catch (const std::bad_alloc&) {
-    ReportStartUpOutOfMemory();
+    ReportOutOfMemoryWithoutHeap();
   }
   BindConsole(io);
   console_bound = true;
@@ -76,7 +81,7 @@ void RunProgramWith(platform::StandardIo& io, void (*body)()) {
     ReportFatalError(error, error.ErrorAddress());
   } catch (const std::bad_alloc&) {
     // Before the error support stands, the report is composed without it.
-    if (!out_of_memory) ReportStartUpOutOfMemory();
+    if (!out_of_memory) ReportOutOfMemoryWithoutHeap();
     ReportFatalError(*out_of_memory, nullptr);
   } catch (...) {
     // Nothing in the program raises anything else; should it happen, the run

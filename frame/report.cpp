@@ -166,7 +166,7 @@ void ReportFailedWriteOut(std::int32_t result_code, const void* error_address) {
   WriteComposedToStandardError(EInOutError::kName, message.View(), error_address, form);
 }
 
-void ReportStartUpOutOfMemory() {
+void ReportOutOfMemoryWithoutHeap() {
   if (platform::ClaimFatalReport() == platform::ReportClaim::kClaimed) {
     ResetFloatingPoint();
     const TextForm& form = Ready(error_form);

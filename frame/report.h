@@ -70,10 +70,12 @@ std::uintptr_t AddressOutsideImages(std::uintptr_t error_address);
 // already. Composed in static memory.
 void ReportFailedWriteOut(std::int32_t result_code, const void* error_address);
 
-// The end of a start-up that ran out of memory before the error support
-// stood: the heap error's report on standard error, composed in static
-// memory, then the end of the run with status 1.
-[[noreturn]] void ReportStartUpOutOfMemory();
+// The end of a run that ran out of memory where the prepared heap error
+// cannot be raised (during start-up, before the error support stands, or
+// when not even an exception can be allocated): the heap error's report on
+// standard error, composed in static memory, then the end of the run with
+// status 1.
+[[noreturn]] void ReportOutOfMemoryWithoutHeap();
 
 // Prepares, at start-up, what the fault handler's report needs beyond the
 // fixed texts: those texts as a terminal on standard output or standard
