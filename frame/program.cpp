@@ -9,6 +9,7 @@
 #include "dialogue/dialogue.h"
 #include "errors/errors.h"
 #include "frame/report.h"
+#include "platform/exit_status.h"
 #include "platform/floating_point_unit.h"
 #include "platform/process.h"
 #include "platform/termination.h"
@@ -16,7 +17,7 @@
 namespace powersum {
 namespace {
 
-std::uint32_t exit_status = 0;
+std::uint32_t exit_status = platform::kExitNormal;
 
 // Which start-up steps have been set up, so that the end undoes only those.
 bool fault_handler_installed = false;
@@ -64,7 +65,7 @@ void RunProgramWith(platform::StandardIo& io, void (*body)()) {
   platform::InstallFaultHandler(&ReportProcessorFault);
   fault_handler_installed = true;
   platform::InstallTerminationHandler(&WriteOutFinishedStatements);
-  exit_status = 0;
+  exit_status = platform::kExitNormal;
   ResetFloatingPoint();
   try {
     platform::PrepareProcess();
@@ -89,7 +90,7 @@ void RunProgramWith(platform::StandardIo& io, void (*body)()) {
     const Exception unknown("");
     ReportFatalError(unknown, nullptr);
   }
-  EndRun(0);
+  EndRun(platform::kExitNormal);
 }
 
 void ResetFloatingPoint() {
@@ -114,7 +115,7 @@ void EndRun(std::uint32_t status) {
     CloseInput();
     // Results that never reach the file are lost data: a failed write-out
     // is reported like a failed write during the run, and the run fails.
-    if (WriteOutTheRest() != 0) exit_status = 1;
+    if (WriteOutTheRest() != 0) exit_status = platform::kExitFatalError;
   }
   platform::RemoveTerminationHandler();
   if (fault_handler_installed) platform::RemoveFaultHandler();

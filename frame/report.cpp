@@ -1,11 +1,13 @@
 #include "frame/report.h"
 
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "frame/program.h"
+#include "platform/exit_status.h"
 #include "platform/floating_point_unit.h"
 
 namespace powersum {
@@ -111,12 +113,41 @@ std::string FormatErrorReport(const Exception& error, const void* error_address,
                             module_name_span);
 }
 
+namespace {
+
+// A report as the program writes it: the module name is the file system's
+// bytes, the rest the program's Shift_JIS text.
+struct ReportParts {
+  std::string_view before_name;
+  std::string_view module_name;
+  std::string_view after_name;
+};
+
+ReportParts ComposeReportParts(BoundedText& report, const Exception& error,
+                               const void* error_address) {
+  const TextSpan name =
+      AppendErrorReport(report, error.ClassName(), PlaceOfErrorAddress(error_address),
+                        error.Message(), TextForm::ShiftJis());
+  return {report.View().substr(0, name.start), report.View().substr(name.start, name.size),
+          report.View().substr(name.start + name.size)};
+}
+
+// The last way out for a report that standard output cannot take.
+void WriteReportToStandardError(const ReportParts& report) {
+  platform::WriteStandardError(report.before_name);
+  platform::WriteStandardError(report.module_name, platform::TextOrigin::kFileSystem);
+  platform::WriteStandardError(report.after_name);
+  platform::WriteStandardError(kLineEnd);
+}
+
+}  // namespace
+
 void ReportFatalError(const Exception& error, const void* error_address) {
   switch (platform::ClaimFatalReport()) {
     case platform::ReportClaim::kClaimed:
       break;
     case platform::ReportClaim::kSameThreadAgain:
-      EndRun(1);  // an error inside the report path: no second report
+      EndRun(platform::kExitFatalError);  // an error inside the report path: no second report
     case platform::ReportClaim::kOtherThread:
       platform::WaitForTheEnd();  // a fault on another thread is being reported
   }
@@ -126,44 +157,37 @@ void ReportFatalError(const Exception& error, const void* error_address) {
   DiscardPendingResult();
 
   char buffer[kReportLimit];
-  BoundedText report(buffer, sizeof buffer);
-  const TextSpan name =
-      AppendErrorReport(report, error.ClassName(), PlaceOfErrorAddress(error_address),
-                        error.Message(), TextForm::ShiftJis());
-  // The module name is the file system's; the rest is the program's text.
-  const std::string_view before_name = report.View().substr(0, name.start);
-  const std::string_view module_name = report.View().substr(name.start, name.size);
-  const std::string_view after_name = report.View().substr(name.start + name.size);
+  BoundedText text(buffer, sizeof buffer);
+  const ReportParts report = ComposeReportParts(text, error, error_address);
 
   // One output statement, behind everything written before it; a failed
   // write drops the rest of the text, as for any one text. On a file or
-  // pipe it is written out at once: at the end of the run a failed
-  // write-out is ignored, and the report would be lost without a word. A
-  // failure is not raised again, since that error's report would only meet
-  // the same standard output: the report goes to standard error instead.
-  WriteText(before_name);
-  if (PendingResult() == 0) WriteFileSystemText(module_name);
-  if (PendingResult() == 0) WriteText(after_name);
+  // pipe it is written out at once, so that a failure to take it is known
+  // here. A failure is not raised again, since that error's report would
+  // only meet the same standard output: the report goes to standard error
+  // instead.
+  WriteText(report.before_name);
+  if (PendingResult() == 0) WriteFileSystemText(report.module_name);
+  if (PendingResult() == 0) WriteText(report.after_name);
   WriteLineEnd();
   EndOutputStatement();
-  if (PendingResult() != 0 || FlushConsole() != 0) {
-    platform::WriteStandardError(before_name);
-    platform::WriteStandardError(module_name, platform::TextOrigin::kFileSystem);
-    platform::WriteStandardError(after_name);
-    platform::WriteStandardError(kLineEnd);
-  }
-  EndRun(1);
+  if (PendingResult() != 0 || FlushConsole() != 0) WriteReportToStandardError(report);
+  EndRun(platform::kExitFatalError);
 }
 
 void ReportFailedWriteOut(std::int32_t result_code, const void* error_address) {
   if (platform::ClaimFatalReport() != platform::ReportClaim::kClaimed) return;
   ResetFloatingPoint();
   // Standard output has just failed, so the report goes to standard error,
-  // as a failed write's report does during the run.
-  const TextForm& form = Ready(error_form);
-  BoundedText message(fault_message, sizeof fault_message);
-  AppendInOutMessage(message, result_code, form);
-  WriteComposedToStandardError(EInOutError::kName, message.View(), error_address, form);
+  // as a failed write's report does during the run. Without memory for it
+  // the exit status alone tells of the failure.
+  try {
+    const EInOutError error = BuildInOutError(result_code);
+    char buffer[kReportLimit];
+    BoundedText text(buffer, sizeof buffer);
+    WriteReportToStandardError(ComposeReportParts(text, error, error_address));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void ReportOutOfMemoryWithoutHeap() {
@@ -172,7 +196,7 @@ void ReportOutOfMemoryWithoutHeap() {
     const TextForm& form = Ready(error_form);
     WriteComposedToStandardError(EOutOfMemory::kName, form[Text::kOutOfMemory], nullptr, form);
   }
-  EndRun(1);
+  EndRun(platform::kExitFatalError);
 }
 
 void PrepareFaultReport() {
@@ -216,7 +240,7 @@ void ReportProcessorFault(const platform::ProcessorFault& fault) {
     platform::WriteStandardErrorFromFault(
         ComposeFaultReport(info, place, module_name, Ready(error_form)));
   }
-  platform::ExitAtOnce(1);
+  platform::ExitAtOnce(platform::kExitFatalError);
 }
 
 }  // namespace powersum
