@@ -49,9 +49,11 @@ void CheckResult();
 // The pending result code, 0 when none; for the error path and tests.
 std::int32_t PendingResult();
 
-// Writes out what is left in the output buffer; a failure is ignored. A
-// terminal whose last line is left unfinished then gets a line end.
-void CloseConsole();
+// Writes out what is left in the output buffer. A terminal whose last line
+// is left unfinished then gets a line end. Returns 0, or the system's error
+// number when the write-out failed; nothing is recorded, the end of the run
+// reports it.
+std::int32_t CloseConsole();
 
 // Writes out what the output buffer holds now, on any kind of standard
 // output; returns 0 or the system's error number, recording nothing. The
@@ -80,5 +82,11 @@ bool OutputConvertsText();
 // (-1 when standard output is not open).
 int WriteOutFromFault();
 int WriteShownFromFault(std::string_view bytes);
+
+// For the handler of a terminating signal: writes out what finished output
+// statements have put in the buffer, never a part of the statement under
+// way. 0, or the system's error number (-1 when standard output is not
+// open).
+int WriteOutFinishedFromSignal();
 
 }  // namespace powersum

@@ -1,6 +1,7 @@
 #include "frame/report.h"
 
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,18 @@ std::string_view ComposeFaultReport(const platform::ProcessorFault& fault, const
   return {fault_report, size + kLineEnd.size()};
 }
 
+// A report composed in the static memory above, written to standard error
+// with the calls a fault handler may make; for a report that must not
+// depend on the heap.
+void WriteComposedToStandardError(std::string_view class_name, std::string_view message,
+                                  const void* error_address, const TextForm& form) {
+  BoundedText report(fault_report, kReportLimit);
+  AppendErrorReport(report, class_name, PlaceOfErrorAddress(error_address), message, form);
+  const std::size_t size = report.View().size();
+  std::memcpy(fault_report + size, kLineEnd.data(), kLineEnd.size());
+  platform::WriteStandardErrorFromFault({fault_report, size + kLineEnd.size()});
+}
+
 }  // namespace
 
 ReportPlace PlaceOfErrorAddress(const void* error_address) {
@@ -87,6 +100,33 @@ TextSpan FormatErrorReport(const Exception& error, const void* error_address, Bo
                            error.Message(), TextForm::ShiftJis());
 }
 
+namespace {
+
+// A report as the program writes it: the module name is the file system's
+// bytes, the rest the program's Shift_JIS text.
+struct ReportParts {
+  std::string_view before_name;
+  std::string_view module_name;
+  std::string_view after_name;
+};
+
+ReportParts ComposeReportParts(BoundedText& report, const Exception& error,
+                               const void* error_address) {
+  const TextSpan name = FormatErrorReport(error, error_address, report);
+  return {report.View().substr(0, name.start), report.View().substr(name.start, name.size),
+          report.View().substr(name.start + name.size)};
+}
+
+// The last way out for a report that standard output cannot take.
+void WriteReportToStandardError(const ReportParts& report) {
+  platform::WriteStandardError(report.before_name);
+  platform::WriteStandardError(report.module_name, platform::TextOrigin::kFileSystem);
+  platform::WriteStandardError(report.after_name);
+  platform::WriteStandardError(kLineEnd);
+}
+
+}  // namespace
+
 void ReportFatalError(const Exception& error, const void* error_address) {
   // An error inside the report path ends the run at once, with no second
   // report; a fault on another thread, already being reported, ends it too.
@@ -97,29 +137,44 @@ void ReportFatalError(const Exception& error, const void* error_address) {
   DiscardPendingResult();
 
   char buffer[kReportLimit];
-  BoundedText report(buffer, sizeof buffer);
-  const TextSpan name = FormatErrorReport(error, error_address, report);
-  // The module name is the file system's; the rest is the program's text.
-  const std::string_view before_name = report.View().substr(0, name.start);
-  const std::string_view module_name = report.View().substr(name.start, name.size);
-  const std::string_view after_name = report.View().substr(name.start + name.size);
+  BoundedText text(buffer, sizeof buffer);
+  const ReportParts report = ComposeReportParts(text, error, error_address);
 
   // One output statement, behind everything written before it; a failed
   // write drops the rest of the text, as for any one text. On a file or
-  // pipe it is written out at once: at the end of the run a failed
-  // write-out is ignored, and the report would be lost without a word. A
-  // failure is not raised again, since that error's report would only meet
-  // the same standard output: the report goes to standard error instead.
-  WriteText(before_name);
-  if (PendingResult() == 0) WriteFileSystemText(module_name);
-  if (PendingResult() == 0) WriteText(after_name);
+  // pipe it is written out at once, so that a failure to take it is known
+  // here. A failure is not raised again, since that error's report would
+  // only meet the same standard output: the report goes to standard error
+  // instead.
+  WriteText(report.before_name);
+  if (PendingResult() == 0) WriteFileSystemText(report.module_name);
+  if (PendingResult() == 0) WriteText(report.after_name);
   WriteLineEnd();
   EndOutputStatement();
-  if (PendingResult() != 0 || FlushConsole() != 0) {
-    platform::WriteStandardError(before_name);
-    platform::WriteStandardError(module_name, platform::TextOrigin::kFileSystem);
-    platform::WriteStandardError(after_name);
-    platform::WriteStandardError(kLineEnd);
+  if (PendingResult() != 0 || FlushConsole() != 0) WriteReportToStandardError(report);
+  EndRun(platform::kExitFatalError);
+}
+
+void ReportFailedWriteOut(std::int32_t result_code, const void* error_address) {
+  if (platform::ClaimFatalReport() != platform::ReportClaim::kClaimed) return;
+  ResetFloatingPoint();
+  // Standard output has just failed, so the report goes to standard error,
+  // as a failed write's report does during the run. Without memory for it
+  // the exit status alone tells of the failure.
+  try {
+    const EInOutError error = BuildInOutError(result_code);
+    char buffer[kReportLimit];
+    BoundedText text(buffer, sizeof buffer);
+    WriteReportToStandardError(ComposeReportParts(text, error, error_address));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void ReportOutOfMemoryWithoutHeap() {
+  if (platform::ClaimFatalReport() == platform::ReportClaim::kClaimed) {
+    ResetFloatingPoint();
+    const TextForm& form = Ready(error_form);
+    WriteComposedToStandardError(EOutOfMemory::kName, form[Text::kOutOfMemory], nullptr, form);
   }
   EndRun(platform::kExitFatalError);
 }

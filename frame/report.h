@@ -58,6 +58,20 @@ std::uintptr_t AddressOutsideImages(std::uintptr_t error_address);
 // instead. At most one report is made in a run.
 [[noreturn]] void ReportFatalError(const Exception& error, const void* error_address);
 
+// The report of a failed write-out of the rest of standard output at the
+// end of the run: the same text as a failed write's during the run (an
+// EInOutError with the system's error number), on standard error, since
+// standard output has just failed. Nothing when a report has been made
+// already. Composed in static memory.
+void ReportFailedWriteOut(std::int32_t result_code, const void* error_address);
+
+// The end of a run that ran out of memory where the prepared heap error
+// cannot be raised (during start-up, before the error support stands, or
+// when not even an exception can be allocated): the heap error's report on
+// standard error, composed in static memory, then the end of the run with
+// status 1.
+[[noreturn]] void ReportOutOfMemoryWithoutHeap();
+
 // Prepares, at start-up, what the fault handler's report needs beyond the
 // fixed texts: those texts as a terminal on standard output or standard
 // error shows them, and the program's file name.
