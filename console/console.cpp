@@ -10,6 +10,7 @@
 #include "console/input_stream.h"
 #include "console/output_stream.h"
 #include "errors/errors.h"
+#include "platform/result_codes.h"
 #include "text/integer_text.h"
 #include "text/number_text.h"
 #include "text/token.h"
@@ -111,7 +112,7 @@ std::int32_t ReadInteger() {
 
   const std::optional<std::int32_t> value = ConvertToken({token.data(), length});
   if (!value) {
-    State().pending = kInvalidNumber;
+    State().pending = platform::kInvalidNumber;
     return 0;
   }
   return *value;

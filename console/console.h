@@ -19,13 +19,6 @@
 
 namespace powersum {
 
-// Result codes the console records itself (the system's own error numbers
-// are recorded as they come).
-inline constexpr std::int32_t kOutputNotOpen = 103;
-inline constexpr std::int32_t kInputNotOpen = 104;
-inline constexpr std::int32_t kOutputCannotOpen = 105;
-inline constexpr std::int32_t kInvalidNumber = 106;
-
 // Binds both streams, unopened, to `io` and forgets any previous state
 // (buffers, end of input, pending code). The start-up binds the process's
 // standard handles; tests bind a fake and unbind it when they are done.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/console.h"
+#include "platform/result_codes.h"
 
 namespace powersum {
 
@@ -25,7 +25,7 @@ int OutputStream::WriteOut() {
 bool OutputStream::Append(std::string_view bytes) {
   if (bytes.empty()) return true;
   if (!Open()) {
-    *pending_ = kOutputCannotOpen;
+    *pending_ = platform::kOutputCannotOpen;
     return false;
   }
   while (!bytes.empty()) {
@@ -46,7 +46,7 @@ bool OutputStream::Append(std::string_view bytes) {
 bool OutputStream::AppendFileSystemBytes(std::string_view bytes) {
   if (bytes.empty()) return true;
   if (!Open()) {
-    *pending_ = kOutputCannotOpen;
+    *pending_ = platform::kOutputCannotOpen;
     return false;
   }
   if (!write_out_at_statement_end_) return Append(bytes);
@@ -64,7 +64,7 @@ bool OutputStream::AppendFileSystemBytes(std::string_view bytes) {
 
 void OutputStream::EndStatement() {
   if (!open_) {
-    *pending_ = kOutputNotOpen;
+    *pending_ = platform::kOutputNotOpen;
     return;
   }
   if (write_out_at_statement_end_ && fill_ > 0) {

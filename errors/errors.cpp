@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/result_codes.h"
+
 namespace powersum {
 namespace {
 
@@ -17,34 +19,6 @@ struct TextRow {
 
 // Every fixed text in Shift_JIS, one row per Text in its order.
 constexpr TextRow kTextRows[] = {
-    // ファイルが見つかりません
-    {Text::kFileNotFound,
-     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9"
-     "\x82\xF1"},
-    // 不正なファイル名です
-    {Text::kInvalidFileName,
-     "\x95\x73\x90\xB3\x82\xC8\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC\x82\xC5\x82\xB7"},
-    // オープンしたファイルが多すぎます
-    {Text::kTooManyOpenFiles,
-     "\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xB5\x82\xBD\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA"
-     "\x91\xBD\x82\xB7\x82\xAC\x82\xDC\x82\xB7"},
-    // ファイルへのアクセスが拒否されました
-    {Text::kAccessDenied,
-     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xD6\x82\xCC\x83\x41\x83\x4E\x83\x5A\x83\x58\x82\xAA"
-     "\x8B\x91\x94\xDB\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD"},
-    // ファイルの末尾以降を読み込みました
-    {Text::kReadPastEnd,
-     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x96\x96\x94\xF6\x88\xC8\x8D\x7E\x82\xF0\x93\xC7"
-     "\x82\xDD\x8D\x9E\x82\xDD\x82\xDC\x82\xB5\x82\xBD"},
-    // ディスクがいっぱいです
-    {Text::kDiskFull,
-     "\x83\x66\x83\x42\x83\x58\x83\x4E\x82\xAA\x82\xA2\x82\xC1\x82\xCF\x82\xA2\x82\xC5\x82\xB7"},
-    // 入力値が数値ではありません
-    {Text::kNotANumber,
-     "\x93\xFC\x97\xCD\x92\x6C\x82\xAA\x90\x94\x92\x6C\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC"
-     "\x82\xB9\x82\xF1"},
-    // "I/O エラー ("
-    {Text::kInOutFallbackHead, "I/O \x83\x47\x83\x89\x81\x5B ("},
     // ゼロによる除算
     {Text::kDivByZero, "\x83\x5B\x83\x8D\x82\xC9\x82\xE6\x82\xE9\x8F\x9C\x8E\x5A"},
     // 範囲チェックエラー
@@ -114,15 +88,42 @@ constinit const TextForm kShiftJisForm(ShiftJisTexts());
 
 struct IoMessage {
   std::int32_t result_code;
-  Text message;
+  std::string_view shift_jis;
 };
 
 // The I/O message table, searched from the first row down.
 constexpr IoMessage kIoMessages[] = {
-    {2, Text::kFileNotFound}, {3, Text::kInvalidFileName}, {4, Text::kTooManyOpenFiles},
-    {5, Text::kAccessDenied}, {100, Text::kReadPastEnd},   {101, Text::kDiskFull},
-    {106, Text::kNotANumber},
+    // ファイルが見つかりません
+    {platform::kFileNotFound,
+     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9"
+     "\x82\xF1"},
+    // 不正なファイル名です
+    {platform::kInvalidFileName,
+     "\x95\x73\x90\xB3\x82\xC8\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC\x82\xC5\x82\xB7"},
+    // オープンしたファイルが多すぎます
+    {platform::kTooManyOpenFiles,
+     "\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xB5\x82\xBD\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA"
+     "\x91\xBD\x82\xB7\x82\xAC\x82\xDC\x82\xB7"},
+    // ファイルへのアクセスが拒否されました
+    {platform::kAccessDenied,
+     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xD6\x82\xCC\x83\x41\x83\x4E\x83\x5A\x83\x58\x82\xAA"
+     "\x8B\x91\x94\xDB\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD"},
+    // ファイルの末尾以降を読み込みました
+    {platform::kReadPastEnd,
+     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x96\x96\x94\xF6\x88\xC8\x8D\x7E\x82\xF0\x93\xC7"
+     "\x82\xDD\x8D\x9E\x82\xDD\x82\xDC\x82\xB5\x82\xBD"},
+    // ディスクがいっぱいです
+    {platform::kDiskFull,
+     "\x83\x66\x83\x42\x83\x58\x83\x4E\x82\xAA\x82\xA2\x82\xC1\x82\xCF\x82\xA2\x82\xC5\x82\xB7"},
+    // 入力値が数値ではありません
+    {platform::kInvalidNumber,
+     "\x93\xFC\x97\xCD\x92\x6C\x82\xAA\x90\x94\x92\x6C\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC"
+     "\x82\xB9\x82\xF1"},
 };
+
+// The message of every other code: "I/O エラー (", the code in decimal, ")".
+constexpr std::string_view kInOutFallbackHead = "I/O \x83\x47\x83\x89\x81\x5B (";
+constexpr std::string_view kInOutFallbackTail = ")";
 
 using ErrorMaker = std::unique_ptr<Exception> (*)(std::string message,
                                                   const ExceptionInformation& info);
@@ -186,6 +187,15 @@ void AppendAccessViolationMessage(BoundedText& out, const ExceptionInformation& 
   out.Append(form[Text::kViolationTail]);
 }
 
+void AppendInOutMessage(BoundedText& out, std::int32_t result_code) {
+  for (const IoMessage& row : kIoMessages) {
+    if (row.result_code == result_code) return out.Append(row.shift_jis);
+  }
+  out.Append(kInOutFallbackHead);
+  out.AppendDecimal(result_code);
+  out.Append(kInOutFallbackTail);
+}
+
 std::string ShiftJis(Text text) { return std::string(TextForm::ShiftJis()[text]); }
 
 }  // namespace
@@ -242,15 +252,6 @@ bool TextForm::Prepare(TextConverter convert) {
   return true;
 }
 
-void AppendInOutMessage(BoundedText& out, std::int32_t result_code, const TextForm& form) {
-  for (const IoMessage& row : kIoMessages) {
-    if (row.result_code == result_code) return out.Append(form[row.message]);
-  }
-  out.Append(form[Text::kInOutFallbackHead]);
-  out.AppendDecimal(result_code);
-  out.Append(")");
-}
-
 std::string_view AppendProcessorMessage(BoundedText& out, const ExceptionInformation& info,
                                         std::string_view module_name, const TextForm& form) {
   if (info.status_code == kStatusAccessViolation) {
@@ -293,7 +294,7 @@ EOutOfMemory MakeOutOfMemoryError() { return EOutOfMemory(ShiftJis(Text::kOutOfM
 EInOutError BuildInOutError(std::int32_t result_code) {
   char buffer[64];
   BoundedText message(buffer, sizeof buffer);
-  AppendInOutMessage(message, result_code, TextForm::ShiftJis());
+  AppendInOutMessage(message, result_code);
   return EInOutError(std::string(message.View()), result_code);
 }
 

@@ -162,16 +162,12 @@ class BoundedText {
 };
 
 // Every fixed text of the error messages and of the report, in Shift_JIS.
+//
+// The I/O messages are not among them: only errors raised by the program,
+// never the fault handler, carry them, so they are needed in Shift_JIS
+// alone (the I/O message table in errors.cpp).
 enum class Text : std::uint8_t {
-  kFileNotFound,  // the I/O message table, codes 2, 3, 4, 5, 100, 101, 106
-  kInvalidFileName,
-  kTooManyOpenFiles,
-  kAccessDenied,
-  kReadPastEnd,
-  kDiskFull,
-  kNotANumber,
-  kInOutFallbackHead,  // "I/O エラー (" before the decimal code
-  kDivByZero,          // the processor exception table
+  kDivByZero,  // the processor exception table
   kRangeError,
   kIntOverflow,
   kInvalidOp,
@@ -228,9 +224,6 @@ class TextForm {
   std::array<char, 4096> storage_{};
   bool ready_ = false;
 };
-
-// The message of an I/O error with `result_code`, in `form`.
-void AppendInOutMessage(BoundedText& out, std::int32_t result_code, const TextForm& form);
 
 // The message of a processor exception, in `form`; returns its class name.
 // `module_name` names the loaded module that holds the code address, empty

@@ -10,6 +10,7 @@
 #include "dialogue/power_sum.h"
 #include "errors/errors.h"
 #include "frame/program.h"
+#include "platform/exit_status.h"
 #include "platform/process.h"
 #include "platform/standard_io.h"
 #include "text/number_text.h"
@@ -28,9 +29,6 @@ using platform::OutputEncoding;
 constexpr std::string_view kProgramName = "powersum";
 constexpr std::string_view kSeeHelp = " (see powersum --help)";
 constexpr std::string_view kEncodingOption = "--encoding";
-
-constexpr std::uint32_t kSuccessStatus = 0;
-constexpr std::uint32_t kFailureStatus = 1;
 
 struct EncodingName {
   std::string_view name;
@@ -124,7 +122,7 @@ void WriteVersion() { WriteOutputText(VersionText(platform::kTextLineEnd)); }
 
 void ReportUsageError() {
   WriteStandardErrorLine(command_to_run->error);
-  EndRun(kUsageErrorStatus);
+  EndRun(platform::kExitUsageError);
 }
 
 // The pairs in order; the first that overflows ends the run with status 1,
@@ -137,7 +135,7 @@ void WriteSums() {
     } catch (const EOverflow&) {
       WriteStandardErrorLine("the sum for m = " + std::to_string(sum.m) +
                              ", n = " + std::to_string(sum.n) + " overflows the range of a double");
-      EndRun(kFailureStatus);
+      EndRun(platform::kExitFatalError);
     }
     // The exponent form's leading blank is the dialogue's column; alone on
     // its line the number stands without it.

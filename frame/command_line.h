@@ -19,9 +19,6 @@
 
 namespace powersum {
 
-// Exit status of a command line the program cannot follow.
-inline constexpr std::uint32_t kUsageErrorStatus = 2;
-
 struct SumRequest {
   std::int32_t m = 0;
   std::int32_t n = 0;
@@ -33,7 +30,7 @@ struct Command {
     kSums,        // the sums of `sums`, one line each
     kHelp,        // the usage text
     kVersion,     // name, version and licence
-    kUsageError,  // `error` on standard error, exit status 2
+    kUsageError,  // `error` on standard error, exit status kExitUsageError
   };
   Kind kind = Kind::kDialogue;
   platform::OutputEncoding encoding = platform::OutputEncoding::kShiftJis;

@@ -9,13 +9,14 @@
 #include "dialogue/dialogue.h"
 #include "errors/errors.h"
 #include "frame/report.h"
+#include "platform/exit_status.h"
 #include "platform/floating_point_unit.h"
 #include "platform/process.h"
 
 namespace powersum {
 namespace {
 
-std::uint32_t exit_status = 0;
+std::uint32_t exit_status = platform::kExitNormal;
 
 // Which start-up steps have been set up, so that the end undoes only those.
 bool fault_handler_installed = false;
@@ -43,7 +44,7 @@ void RunProgramWith(platform::StandardIo& io, void (*body)()) {
   platform::InstallFaultHandler(&ReportProcessorFault);
   PrepareFaultReport();
   fault_handler_installed = true;
-  exit_status = 0;
+  exit_status = platform::kExitNormal;
   ResetFloatingPoint();
   BindConsole(io);
   console_bound = true;
@@ -54,7 +55,7 @@ void RunProgramWith(platform::StandardIo& io, void (*body)()) {
     ReportFatalError(error, error.ErrorAddress());
   } catch (const std::bad_alloc&) {
     // Before the error support stands there is nothing to report with.
-    if (!out_of_memory) EndRun(1);
+    if (!out_of_memory) EndRun(platform::kExitFatalError);
     ReportFatalError(*out_of_memory, nullptr);
   } catch (...) {
     // Nothing in the program raises anything else; should it happen, the run
@@ -62,7 +63,7 @@ void RunProgramWith(platform::StandardIo& io, void (*body)()) {
     const Exception unknown("");
     ReportFatalError(unknown, nullptr);
   }
-  EndRun(0);
+  EndRun(platform::kExitNormal);
 }
 
 void ResetFloatingPoint() {

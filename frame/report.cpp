@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "frame/program.h"
+#include "platform/exit_status.h"
 #include "platform/floating_point_unit.h"
 
 namespace powersum {
@@ -104,7 +105,7 @@ void ReportFatalError(const Exception& error, const void* error_address) {
     case platform::ReportClaim::kClaimed:
       break;
     case platform::ReportClaim::kSameThreadAgain:
-      EndRun(1);  // an error inside the report path: no second report
+      EndRun(platform::kExitFatalError);  // an error inside the report path: no second report
     case platform::ReportClaim::kOtherThread:
       platform::WaitForTheEnd();  // a fault on another thread is being reported
   }
@@ -140,7 +141,7 @@ void ReportFatalError(const Exception& error, const void* error_address) {
     platform::WriteStandardError(after_name);
     platform::WriteStandardError(kLineEnd);
   }
-  EndRun(1);
+  EndRun(platform::kExitFatalError);
 }
 
 void PrepareFaultReport() {
@@ -184,7 +185,7 @@ void ReportProcessorFault(const platform::ProcessorFault& fault) {
     platform::WriteStandardErrorFromFault(
         ComposeFaultReport(info, place, module_name, Ready(error_form)));
   }
-  platform::ExitAtOnce(1);
+  platform::ExitAtOnce(platform::kExitFatalError);
 }
 
 }  // namespace powersum

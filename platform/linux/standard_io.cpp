@@ -11,6 +11,7 @@
 
 #include "platform/linux/fd_standard_io.h"
 #include "platform/linux/shown_text.h"
+#include "platform/result_codes.h"
 #include "platform/shift_jis.h"
 
 namespace powersum::platform {
@@ -69,30 +70,44 @@ int WriteText(const StreamCalls& calls, int fd, std::string_view text) {
 
 constexpr std::uint8_t kLineFeed = 0x0A;
 
+// Linux's error numbers that are, by number, result codes of another
+// meaning with a message of their own, and the codes they are recorded as
+// instead: Windows' code of the same meaning (its winsock codes for the
+// network), or the negated number where Windows has none. ENOENT is 2,
+// "file not found", on both systems and is kept like every other number.
+struct ErrnoTranslation {
+  int error;
+  std::int32_t same_number;  // the code the number would be taken for
+  std::int32_t when_reading;
+  std::int32_t when_writing;
+};
+
+constexpr ErrnoTranslation kErrnoTranslations[] = {
+    // A device or terminal failed.
+    {EIO, kAccessDenied, kReadFault, kWriteFault},
+    // Retried where it comes, so never recorded; named all the same.
+    {EINTR, kTooManyOpenFiles, kInterrupted, kInterrupted},
+    {ESRCH, kInvalidFileName, -ESRCH, -ESRCH},
+    {ENETDOWN, kReadPastEnd, kNetworkDown, kNetworkDown},
+    {ENETUNREACH, kDiskFull, kNetworkUnreachable, kNetworkUnreachable},
+    {EISCONN, kInvalidNumber, kAlreadyConnected, kAlreadyConnected},
+};
+
+constexpr bool EveryTranslationMeetsItsCode() {
+  for (const ErrnoTranslation& row : kErrnoTranslations) {
+    if (row.error != row.same_number) return false;
+  }
+  return true;
+}
+static_assert(EveryTranslationMeetsItsCode(), "a translated error number is its code's number");
+
 }  // namespace
 
 int ResultCodeOfErrno(int error, bool reading) {
-  // Windows' codes of the same meaning (its winsock codes for the network),
-  // where Linux's numbers are rows of the I/O message table with another
-  // message; every other number is kept.
-  constexpr int kWindowsReadFault = 30;   // ERROR_READ_FAULT
-  constexpr int kWindowsWriteFault = 29;  // ERROR_WRITE_FAULT
-  switch (error) {
-    case EIO:  // 5, "access denied" in the table: a device or terminal failed
-      return reading ? kWindowsReadFault : kWindowsWriteFault;
-    case EINTR:        // 4, "too many open files"; retried, never recorded
-      return 10004;    // WSAEINTR
-    case ENETDOWN:     // 100, "read past the end of the file"
-      return 10050;    // WSAENETDOWN
-    case ENETUNREACH:  // 101, "disk full"
-      return 10051;    // WSAENETUNREACH
-    case EISCONN:      // 106, "not a number"
-      return 10056;    // WSAEISCONN
-    case ESRCH:        // 3, "invalid file name"; Windows has no such code
-      return -ESRCH;
-    default:
-      return error;
+  for (const ErrnoTranslation& row : kErrnoTranslations) {
+    if (row.error == error) return reading ? row.when_reading : row.when_writing;
   }
+  return error;
 }
 
 bool FdStandardIo::OpenInput() {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/result_codes.h"
+
 namespace powersum::platform {
 namespace {
 
@@ -25,9 +27,15 @@ DWORD ChunkSize(std::size_t size) {
 
 // The code of a failed call. A failure that the system leaves without a
 // code must still fail: 0 would read as success, or as the end of input.
-int FailureCode(DWORD error, DWORD fallback) {
-  return static_cast<int>(error != ERROR_SUCCESS ? error : fallback);
+int FailureCode(DWORD error, std::int32_t fallback) {
+  return error != ERROR_SUCCESS ? static_cast<int>(error) : fallback;
 }
+
+// The named codes are the system's own numbers.
+static_assert(kReadFault == ERROR_READ_FAULT && kWriteFault == ERROR_WRITE_FAULT);
+static_assert(kFileNotFound == ERROR_FILE_NOT_FOUND && kInvalidFileName == ERROR_PATH_NOT_FOUND &&
+              kTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES &&
+              kAccessDenied == ERROR_ACCESS_DENIED);
 
 class HandleStandardIo final : public StandardIo {
  public:
@@ -61,7 +69,7 @@ class HandleStandardIo final : public StandardIo {
     // says there is more; those bytes are data, and the rest comes with the
     // next read.
     if (error == ERROR_MORE_DATA && count > 0) return {count, 0};
-    return {0, FailureCode(error, ERROR_READ_FAULT)};
+    return {0, FailureCode(error, kReadFault)};
   }
 
   int Write(const std::uint8_t* bytes, std::size_t size) override {
@@ -72,7 +80,7 @@ class HandleStandardIo final : public StandardIo {
       const DWORD chunk = ChunkSize(size);
       DWORD written = 0;
       if (!WriteFile(output_, bytes, chunk, &written, nullptr)) {
-        return FailureCode(GetLastError(), ERROR_WRITE_FAULT);
+        return FailureCode(GetLastError(), kWriteFault);
       }
       bytes += chunk;
       size -= chunk;
