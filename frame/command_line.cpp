@@ -68,7 +68,11 @@ Command Only(Kind kind) {
   return command;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted.append(text).push_back('\'');
+  return quoted;
+}
 
 bool IsOption(std::string_view argument) {
   return argument.size() > 1 && argument.front() == '-' && !ArgumentNumber(argument);
