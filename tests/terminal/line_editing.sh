@@ -10,9 +10,6 @@ source "$(dirname "$0")/tmux_helpers.sh"
 work=$(mktemp -d)
 trap 'stop_server; rm -rf "$work"' EXIT
 
-title='累乗の和　Σｋ^m（ｋ=１～ n）'
-exponent_prompt='何乗の和 (0 を入れると終了) [ｍ] ?'
-limit_prompt='１からいくつまでの和 [ｎ] ?'
 keys() { tmux -L "$socket" send-keys -t test "$@"; }
 passed=0
 
@@ -23,19 +20,8 @@ keys -l 3
 keys Left
 keys -l 1
 keys Enter
-wait_for_last_line "$limit_prompt"
-type_answer 10
-wait_for_last_line "$exponent_prompt"
-type_answer 0
-wait_for_last_line "EXIT=0"
-check_screen "$title
-
-$exponent_prompt 13
-$limit_prompt 10
-Σｋ^13（ｋ＝１～10）＝ 13202860761145
-
-$exponent_prompt 0
-EXIT=0"
+answer_limit_then_end 10
+check_screen "$(one_cycle_screen 13 10 13202860761145)"
 passed=$((passed + 1))
 
 # Home, End, Backspace and Delete: 325, Home, Ctrl+D (Delete within a
@@ -47,19 +33,8 @@ keys -l 325
 keys Home C-d Home
 keys -l 1
 keys End BSpace Home DC Enter
-wait_for_last_line "$limit_prompt"
-type_answer 10
-wait_for_last_line "$exponent_prompt"
-type_answer 0
-wait_for_last_line "EXIT=0"
-check_screen "$title
-
-$exponent_prompt 2
-$limit_prompt 10
-Σｋ^2（ｋ＝１～10）＝ 385
-
-$exponent_prompt 0
-EXIT=0"
+answer_limit_then_end 10
+check_screen "$(one_cycle_screen 2 10 385)"
 passed=$((passed + 1))
 
 # Up recalls this run's lines, newest first; Down goes back.

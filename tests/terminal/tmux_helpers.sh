@@ -2,6 +2,10 @@
 # screen compared with what a reader expects. Sourced; the caller sets
 # $program and may set $columns.
 
+title='累乗の和　Σｋ^m（ｋ=１～ n）'
+exponent_prompt='何乗の和 (0 を入れると終了) [ｍ] ?'
+limit_prompt='１からいくつまでの和 [ｎ] ?'
+
 # Each session gets its own server, so that one ending cannot race the next
 # one starting.
 socket=
@@ -42,4 +46,21 @@ check_screen() {
     screen >&2
     exit 1
   fi
+}
+
+# Answers the limit prompt with $1 and the next exponent prompt with 0, and
+# waits for the end.
+answer_limit_then_end() {
+  wait_for_last_line "$limit_prompt"
+  type_answer "$1"
+  wait_for_last_line "$exponent_prompt"
+  type_answer 0
+  wait_for_last_line "EXIT=0"
+}
+
+# The screen of a run of one cycle, m = $1 and n = $2 with the sum $3 shown,
+# ended by 0.
+one_cycle_screen() {
+  printf '%s\n\n%s %s\n%s %s\nΣｋ^%s（ｋ＝１～%s）＝ %s\n\n%s 0\nEXIT=0' "$title" \
+    "$exponent_prompt" "$1" "$limit_prompt" "$2" "$1" "$2" "$3" "$exponent_prompt"
 }

@@ -7,27 +7,12 @@ program=${1:?usage: tmux_session.sh PROGRAM}
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 source "$(dirname "$0")/tmux_helpers.sh"
 
-title='累乗の和　Σｋ^m（ｋ=１～ n）'
-exponent_prompt='何乗の和 (0 を入れると終了) [ｍ] ?'
-limit_prompt='１からいくつまでの和 [ｎ] ?'
-
 # A normal session: 2, 10, then 0.
 start normal
 wait_for_last_line "$exponent_prompt"
 type_answer 2
-wait_for_last_line "$limit_prompt"
-type_answer 10
-wait_for_last_line "$exponent_prompt"
-type_answer 0
-wait_for_last_line "EXIT=0"
-check_screen "$title
-
-$exponent_prompt 2
-$limit_prompt 10
-Σｋ^2（ｋ＝１～10）＝ 385
-
-$exponent_prompt 0
-EXIT=0"
+answer_limit_then_end 10
+check_screen "$(one_cycle_screen 2 10 385)"
 
 # Input that is not a number: the two-line report, exit status 1.
 start report
