@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/linux/fd_standard_io.h"
+#include "platform/linux/terminal_guard.h"
 #include "platform/linux/terminal_text.h"
 #include "platform/output_encoding.h"
 
@@ -118,6 +119,7 @@ class EditLineEditor final : public LineEditor {
     locale_ = EditingLocale(ShownCharset());
     if (locale_ == static_cast<locale_t>(0)) return false;
     const UsingLocale in_locale(locale_);
+    input_fd_ = input_fd;
     output_fd_ = output_fd;
     input_ = fdopen(dup(input_fd), "r");
     output_ = fdopen(dup(output_fd), "w");
@@ -137,8 +139,8 @@ class EditLineEditor final : public LineEditor {
     HistEvent event;
     history(history_, &event, H_SETSIZE, kHistorySize);
     el_set(editor_, EL_EDITOR, "emacs");
-    // Ctrl+C, Ctrl+Z and the like give the terminal back its modes first.
-    el_set(editor_, EL_SIGNAL, 1);
+    // A read that a signal interrupts and whose handler returns goes on.
+    el_set(editor_, EL_SAFEREAD, 1);
     el_set(editor_, EL_HIST, history, history_);
     el_set(editor_, EL_CLIENTDATA, this);
     el_set(editor_, EL_PROMPT, &PromptOf);
@@ -194,6 +196,10 @@ class EditLineEditor final : public LineEditor {
       }
     }
     const UsingLocale in_locale(locale_);
+    // The terminal may have changed its size since the last line.
+    el_resize(editor_);
+    // Ctrl+C and the like give the terminal back its modes first.
+    const TerminalModeGuard guard(input_fd_);
     int count = 0;
     errno = 0;
     const char* typed = el_gets(editor_, &count);
@@ -217,6 +223,7 @@ class EditLineEditor final : public LineEditor {
   FILE* output_ = nullptr;
   FILE* errors_ = nullptr;
   locale_t locale_ = static_cast<locale_t>(0);
+  int input_fd_ = -1;
   int output_fd_ = -1;
   std::string prompt_;
   std::string line_;

@@ -86,6 +86,15 @@ if [[ "$(screen | tail -3)" != $'STATUS=130\nMODES=same\n$' ]]; then
 fi
 passed=$((passed + 1))
 
+# A SIGTERM for the program at a prompt ends it alone, with the terminal's
+# modes given back: the shell that started it goes on.
+start terminate
+wait_for_last_line "$exponent_prompt"
+shell=$(tmux -L "$socket" display-message -p -t test '#{pane_pid}')
+kill -TERM "$(pgrep -P "$shell")"
+wait_for_last_line "EXIT=143"
+passed=$((passed + 1))
+
 # No editing where it cannot start: a dumb terminal, or one without a
 # terminfo entry. The keys then reach the program as bytes: Up's escape
 # sequence is no number. Nothing is said about it beforehand.
