@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/linux/images.h"
+#include "platform/linux/shown_text.h"
 #include "platform/linux/terminal_text.h"
 #include "platform/module_name.h"
 
@@ -144,8 +145,8 @@ void PrepareProcess() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
   sigaction(SIGXFSZ, &ignore, nullptr);
-  output_text = TerminalTextFor(STDOUT_FILENO);
-  error_text = TerminalTextFor(STDERR_FILENO);
+  output_text = ShownTextFor(STDOUT_FILENO);
+  error_text = ShownTextFor(STDERR_FILENO);
 }
 
 std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out,
