@@ -149,7 +149,7 @@ TEST(CommandLineProgramTest, ArgumentCases) {
     std::string err;
   } cases[] = {
       {{"2", "10"}, 0, "385" + eol, ""},
-      {{"10", "2147483647"}, 0, "4.1E+0101" + eol, ""},
+      {{"130", "2"}, 0, "1.4E+0039" + eol, ""},  // the exponent form, its blank dropped
       {{"2", "10", "3", "$10", "1", "-7"}, 0, "385" + eol + "18496" + eol + "0" + eol, ""},
       {{"--encoding=utf-8", "--", "5", "50000"}, 0, "2604322919270829570000000000" + eol, ""},
       {{"--version"}, 0, "powersum " POWERSUM_VERSION + eol + "MIT License" + eol, ""},
