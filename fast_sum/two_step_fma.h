@@ -35,10 +35,9 @@ inline constexpr std::uint64_t kExponentMask = kDoubleExponentMask;
 inline constexpr std::uint64_t kHalfUnitShift = std::uint64_t{kDoubleSignificandBits}
                                                 << kDoubleFractionBits;
 // The lowest |e| the first rounding takes onto the midpoint: h * (1 - 2^-11),
-// half a step of the 64-bit grid (h / 2048) short of h. The 11 is
-// kExtendedExtraBits, the bits a 64-bit significand has beyond a double's.
-inline constexpr double kNearHalf = 1.0 - 0x1p-11;
-static_assert(kExtendedExtraBits == 11);
+// half a step of the 64-bit grid (h / 2048) short of h: the tie band of the
+// second rounding, 2^-12 of a unit, is twice that in halves of a unit.
+inline constexpr double kNearHalf = 1.0 - 2 * kTieBand;
 // The scale of the quick test that lets a SIMD kernel skip the second look
 // in almost every product: fma(e, kSuspectScale, p) moves away from p for
 // every |e| >= h * (1 - 2^-11), since (1 - 2^-11) * kSuspectScale > 1, and

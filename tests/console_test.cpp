@@ -58,7 +58,7 @@ std::int32_t OutputStatement(std::string_view text) {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override { BindConsole(io_); }
-  void TearDown() override { UnbindConsole(); }
+  void TearDown() override { testing::UnbindConsole(); }
 
   std::vector<Outcome> InputStatements(std::size_t count) {
     std::vector<Outcome> outcomes;
@@ -386,12 +386,44 @@ TEST_F(ConsoleTest, LaterOutputFailureReplacesEarlier) {
   EXPECT_EQ(FinishStatement(), EIO);
 }
 
-TEST_F(ConsoleTest, FailureWhileClosingIsIgnored) {
+// --- What a terminating signal writes out: the bytes of finished
+// statements, never those of the statement under way, and each byte once.
+
+TEST_F(ConsoleTest, SignalWritesOutFinishedStatementsOnly) {
+  io_.SetOutputKind(OutputKind::kFileOrPipe);
+  OutputStatement("one\r\n");
+  OutputStatement("two ? ");
+  WriteText("half");  // the statement under way
+  EXPECT_EQ(WriteOutFinishedFromSignal(), 0);
+  EXPECT_EQ(io_.Writes(), (std::vector<std::string>{"one\r\ntwo ? "}));
+  EXPECT_EQ(WriteOutFinishedFromSignal(), 0);  // nothing twice
+  EXPECT_EQ(io_.Writes().size(), 1u);
+}
+
+TEST_F(ConsoleTest, SignalAddsNothingOnceABlockOfTheUnfinishedStatementWentOut) {
+  io_.SetOutputKind(OutputKind::kFileOrPipe);
+  OutputStatement(std::string(100, 'a'));
+  OutputStatement(std::string(40, 'b'));  // its first 28 bytes went out with the block
+  WriteText(std::string(200, 'c'));       // a block of it went out too; the rest is unfinished
+  EXPECT_EQ(WriteOutFinishedFromSignal(), 0);
+  EXPECT_EQ(io_.Writes(), (std::vector<std::string>{std::string(100, 'a') + std::string(28, 'b'),
+                                                    std::string(12, 'b') + std::string(116, 'c')}));
+}
+
+TEST_F(ConsoleTest, SignalOnACharacterDeviceFindsNothingLeft) {
+  io_.SetOutputKind(OutputKind::kCharacterDevice);
+  OutputStatement("shown");
+  WriteText("half");
+  EXPECT_EQ(WriteOutFinishedFromSignal(), 0);
+  EXPECT_EQ(io_.Writes(), (std::vector<std::string>{"shown"}));
+}
+
+TEST_F(ConsoleTest, FailureWhileClosingIsReturnedNotRecorded) {
   io_.FailWrite(0, ENOSPC);
   WriteText("rest");
   EndOutputStatement();
   CheckResult();
-  CloseConsole();
+  EXPECT_EQ(CloseConsole(), ENOSPC);
   EXPECT_EQ(PendingResult(), 0);
   EXPECT_EQ(io_.CountOf(Kind::kWrite), 1u);
 }

@@ -36,7 +36,9 @@
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/sum_kernel_select.h"
 #include "fast_sum/ulp_count.h"
+#include "tests/support/known_sums.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sequential_sum.h"
 
 extern char** environ;
 
@@ -44,6 +46,8 @@ namespace powersum::fast_sum {
 namespace {
 
 using Random = std::mt19937_64;
+using testing::SequentialPower;
+using testing::SequentialSum;
 
 std::uint64_t Scale() {
   const char* text = std::getenv("POWERSUM_FAST_SUM_SCALE");
@@ -232,14 +236,6 @@ std::vector<const SumKernel*> AvailableKernels() {
 
 std::string KernelName(const SumKernel* kernel) {
   return kernel != nullptr ? kernel->name : "default";
-}
-
-std::optional<double> SequentialPower(double k, std::int32_t m) {
-  try {
-    return PowerOf(k, m);
-  } catch (const EOverflow&) {
-    return std::nullopt;
-  }
 }
 
 // The power with every step rounded once, straight to a double: what a
@@ -437,14 +433,6 @@ TEST(KernelChoiceTest, KernelsAreFoundByName) {
 // The double of a sum, or nullopt for an overflow.
 using Outcome = std::optional<double>;
 
-Outcome Sequential(std::int32_t m, std::int32_t n) {
-  try {
-    return SumOfPowersSequential(m, n);
-  } catch (const EOverflow&) {
-    return std::nullopt;
-  }
-}
-
 // The fast sum completed as SumOfPowers completes it: when it stops short
 // of n, the rule itself takes the steps left, and must meet an overflow
 // within a few of them.
@@ -508,8 +496,7 @@ std::vector<FastSumSettings> HardwareWays() {
 std::string Name(const FastSumSettings& settings) {
   return KernelName(settings.kernel) + "/" + std::to_string(settings.threads) + " thread(s)/lane " +
          std::to_string(settings.lane_length) + "/parallel from " +
-         std::to_string(settings.min_parallel) + "/chunk " + std::to_string(settings.chunk_length) +
-         "/room x" + std::to_string(settings.room_scale);
+         std::to_string(settings.min_parallel) + "/chunk " + std::to_string(settings.chunk_length);
 }
 
 void ExpectSameEveryWay(std::int32_t m, std::int32_t n, const Outcome& expected,
@@ -558,25 +545,13 @@ TEST(IntegerSumTest, ClosedFormIsTheRuleStepByStep) {
 }
 
 TEST(FastSumTest, KnownSums) {
-  struct Case {
-    std::int32_t m, n;
-    double sum;
-  } cases[] = {
-      {2, 10, 385.0},
-      {1, 100, 5050.0},
-      {3, 100, 25502500.0},
-      {1, 1, 1.0},
-      {2147483647, 1, 1.0},
-      {600, 2, 0x1p600},
-      {1023, 2, 0x1p1023},
-      {10, 1000, 91409924241424278011410556911616.0},
-      {10, 257, 30000387330228413574152192.0},
-      {5, 50000, 2604322919270829566984192000.0},
-      {2, 1000000, 333333833333127552.0},
-  };
-  for (const Case& c : cases) {
+  for (const testing::KnownSum& c : testing::kKnownSums) {
     ExpectSameEveryWay(c.m, c.n, c.sum, EveryWay());
-    EXPECT_EQ(Bits(SumOfPowers(c.m, c.n)), Bits(c.sum)) << c.m << " " << c.n;
+    if (c.sum) {
+      EXPECT_EQ(Bits(SumOfPowers(c.m, c.n)), Bits(*c.sum)) << c.m << " " << c.n;
+    } else {
+      EXPECT_THROW(SumOfPowers(c.m, c.n), EOverflow) << c.m << " " << c.n;
+    }
   }
 }
 
@@ -606,32 +581,66 @@ TEST(FastSumTest, RandomSumsAreThoseOfTheRule) {
                                              : UniformInt(random, largest_n / 10, largest_n));
     std::vector<FastSumSettings> ways = n <= 1000000 ? EveryWay() : HardwareWays();
     if (ways.empty()) ways = EveryWay();
-    ExpectSameEveryWay(m, n, Sequential(m, n), ways);
+    ExpectSameEveryWay(m, n, SequentialSum(m, n), ways);
   }
 }
 
-// Tiny lanes and halves put lane, block and binade ends everywhere; an
-// overestimated room makes halves and lanes leave their binade unexpected,
-// which the recovery paths must take.
+// A kernel whose terms are those of another times 2^kOverreach. The rule
+// scales with them exactly, so their sums are the other's times 2^kOverreach
+// too; but the engine, which estimates a binade's room from the real
+// powers, then takes lanes and chunks that leave their binade where it
+// expected none, and must recover.
+constexpr int kOverreach = 6;
+const SumKernel* overreached = nullptr;
+
+void OverreachingMapLanes(const LaneJob& job, ParityMap* maps) {
+  // Terms 2^6 times larger count in binade E as the real ones in E - 6.
+  LaneJob real = job;
+  real.binade -= kOverreach;
+  overreached->map_lanes(real, maps);
+}
+
+double OverreachingPower(double k, std::int32_t m) {
+  return std::ldexp(overreached->power(k, m), kOverreach);
+}
+
+void OverreachingPowers(std::int32_t m, std::int64_t first_k, std::int32_t count, double* terms) {
+  overreached->powers(m, first_k, count, terms);
+  for (std::int32_t i = 0; i < count; ++i) terms[i] = std::ldexp(terms[i], kOverreach);
+}
+
+// Tiny lanes and halves put lane, block and binade ends everywhere; terms
+// larger than the engine reckons make halves and lanes leave their binade
+// unexpected, which the recovery paths must take.
 TEST(FastSumTest, SmallBlocksCrossManyLaneAndBinadeEnds) {
-  std::vector<FastSumSettings> ways;
-  for (const SumKernel* kernel : AvailableKernels()) {
-    for (std::int32_t lane_length : {1, 3, 16}) {
-      for (double room_scale : {1.0, 50.0}) {
-        FastSumSettings settings;
-        settings.kernel = kernel;
-        settings.threads = 2;
-        settings.lane_length = lane_length;
-        settings.min_parallel = 64;
-        settings.chunk_length = 100;
-        settings.room_scale = room_scale;
-        ways.push_back(settings);
+  const auto way = [](const SumKernel* kernel, std::int32_t lane_length) {
+    FastSumSettings settings;
+    settings.kernel = kernel;
+    settings.threads = 2;
+    settings.lane_length = lane_length;
+    settings.min_parallel = 64;
+    settings.chunk_length = 100;
+    return settings;
+  };
+  const std::int32_t n = 30000;
+  for (std::int32_t m : {1, 2, 3, 5, 10, 32, 60}) {
+    const Outcome expected = SequentialSum(m, n);
+    ASSERT_TRUE(expected.has_value());
+    for (const SumKernel* kernel : AvailableKernels()) {
+      overreached = kernel;
+      const SumKernel overreaching = {kernel->name, kernel->lanes, &OverreachingMapLanes,
+                                      &OverreachingPower, &OverreachingPowers};
+      for (std::int32_t lane_length : {1, 3, 16}) {
+        const std::string what = "m=" + std::to_string(m) + " " + Name(way(kernel, lane_length));
+        ExpectSame(Fast(m, n, way(kernel, lane_length)), expected, what);
+        // The sum of the integers is closed-form, whatever the kernel.
+        if (m == 1) continue;
+        const SumProgress progress = SumOfPowersFast(m, n, way(&overreaching, lane_length));
+        EXPECT_EQ(progress.next_term, n + 1) << what << " overreaching";
+        EXPECT_EQ(Bits(progress.sum), Bits(std::ldexp(*expected, kOverreach)))
+            << what << " overreaching";
       }
     }
-  }
-  for (std::int32_t m : {1, 2, 3, 5, 10, 32, 60}) {
-    const std::int32_t n = 30000;
-    ExpectSameEveryWay(m, n, Sequential(m, n), ways);
   }
 }
 

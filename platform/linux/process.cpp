@@ -61,7 +61,9 @@ std::size_t CopyName(std::string_view name, std::array<char, kNameLimit>& into) 
 
 void RecordProgramName() {
   // The kernel's own record of the program file; argv[0] can be anything.
-  char path[4096];
+  // Static: this runs first of all, when the stack may be very small (a
+  // stack limit of a few KiB), and once.
+  static char path[4096];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
   const std::string_view name =
       length > 0 && static_cast<std::size_t>(length) < sizeof path

@@ -13,19 +13,27 @@
 #include "platform/linux/shown_text.h"
 #include "platform/result_codes.h"
 #include "platform/shift_jis.h"
+#include "platform/termination.h"
 
 namespace powersum::platform {
 namespace {
 
+// While the process is being ended by a signal, the longest wait for a
+// descriptor to take bytes: the end is not held up for good by a reader
+// that has stopped reading.
+constexpr int kEndingWaitMilliseconds = 1000;
+
 // A descriptor left in non-blocking mode (by whoever handed it over) says
 // EAGAIN when it has nothing to give or no room to take: no failure of the
-// stream. Waits until it is ready; false when even waiting fails.
+// stream. Waits until it is ready; false when even waiting fails, or when
+// the process is being ended and the wait would be long.
 bool WaitUntilReady(int fd, short events) {
   pollfd wait_for{fd, events, 0};
-  while (poll(&wait_for, 1, -1) < 0) {
-    if (errno != EINTR) return false;
+  for (;;) {
+    const int ready = poll(&wait_for, 1, TerminationUnderWay() ? kEndingWaitMilliseconds : -1);
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
   }
-  return true;
 }
 
 bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
@@ -48,6 +56,9 @@ ReadResult ReadOnce(const StreamCalls& calls, int fd, std::uint8_t* buffer, std:
 // writes through it too.
 int WriteAll(const StreamCalls& calls, int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
+    if (TerminationUnderWay() && !WaitUntilReady(fd, POLLOUT)) {
+      return ResultCodeOfErrno(EAGAIN, /*reading=*/false);
+    }
     const ssize_t written = calls.write(fd, bytes, size);
     if (written < 0) {
       const int error = errno;
