@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it: made by CPack from the release
-# build, installed with apt, run from /usr/bin on a transcript, and removed
-# again. Needs root (apt) and dpkg-dev (dpkg-shlibdeps fills in Depends).
+# build, checked by lintian, installed with apt, run from /usr/bin on a
+# transcript, and removed again. Needs root (apt), dpkg-dev
+# (dpkg-shlibdeps fills in Depends) and lintian.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if ! command -v dpkg-shlibdeps >/dev/null; then
+if ! command -v dpkg-shlibdeps >/dev/null || ! command -v lintian >/dev/null; then
   apt-get update
-  apt-get install -y dpkg-dev
+  apt-get install -y dpkg-dev lintian
 fi
 
 cmake --preset release >/dev/null
@@ -24,13 +25,23 @@ fail() {
 
 # What the package holds and says about itself.
 contents=$(dpkg-deb --contents "$deb")
-for path in ./usr/bin/powersum ./usr/share/man/man1/powersum.1; do
+for path in ./usr/bin/powersum ./usr/share/man/man1/powersum.1.gz \
+  ./usr/share/doc/powersum/copyright ./usr/share/doc/powersum/changelog.gz; do
   grep -q " $path\$" <<<"$contents" || fail "$path missing from $deb"
 done
 for field in Package Version Architecture Maintainer Depends Description; do
   [[ -n "$(dpkg-deb --field "$deb" "$field")" ]] || fail "no $field in $deb"
 done
 grep -q 'libc6' <<<"$(dpkg-deb --field "$deb" Depends)" || fail "Depends does not name libc6"
+version=$(sed -nE 's/^project\(powersum VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+[[ "$(dpkg-deb --field "$deb" Version)" == "$version" ]] || fail "the package's version is not $version"
+
+# Debian's own check: no error and no warning (root may run it, here).
+lintian --allow-root --fail-on error,warning "$deb" || fail "lintian finds errors or warnings in $deb"
+
+# The manual page as groff reads it: no warning of any kind.
+warnings=$(groff -t -man -Tutf8 -ww -z powersum.1 2>&1)
+[[ -z "$warnings" ]] || fail "groff warns about powersum.1: $warnings"
 
 removed=
 remove() { [[ -n "$removed" ]] || apt-get remove -y powersum >/dev/null; removed=1; }
@@ -54,7 +65,9 @@ status=0
 actual=$(printf '2\r\n10\r\n0\r\n' | /usr/bin/powersum | od -An -v -tx1 | tr -d ' \n') || status=$?
 [[ $status -eq 0 ]] || fail "/usr/bin/powersum exited with $status"
 [[ "$actual" == "$expected" ]] || fail "/usr/bin/powersum wrote other bytes than the transcript"
-[[ -f /usr/share/man/man1/powersum.1 ]] || fail "the manual page was not installed"
+[[ -f /usr/share/man/man1/powersum.1.gz ]] || fail "the manual page was not installed"
+sections=$(readelf --section-headers /usr/bin/powersum)
+! grep -qE ' \.(symtab|debug_)' <<<"$sections" || fail "/usr/bin/powersum is not stripped"
 
 remove
 [[ ! -e /usr/bin/powersum ]] || fail "/usr/bin/powersum is still there after removal"

@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "console/input_stream.h"
 #include "console/output_stream.h"
 #include "errors/errors.h"
+#include "platform/process.h"
+#include "platform/result_codes.h"
 #include "text/integer_text.h"
 #include "text/number_text.h"
 #include "text/token.h"
@@ -32,15 +35,6 @@ struct Console {
   OutputStream output;
 };
 
-// What an unbound console is bound to: no standard handles at all.
-class NoStandardIo final : public platform::StandardIo {
- public:
-  bool OpenInput() override { return false; }
-  platform::OutputKind OpenOutput() override { return platform::OutputKind::kUnavailable; }
-  platform::ReadResult Read(std::uint8_t*, std::size_t) override { return {}; }
-  int Write(const std::uint8_t*, std::size_t) override { return 0; }
-};
-
 std::optional<Console>& Bound() {
   static std::optional<Console> console;
   return console;
@@ -52,26 +46,29 @@ std::atomic<Console*> console_for_fault{nullptr};
 
 Console& State() {
   std::optional<Console>& console = Bound();
-  if (!console) {
-    static NoStandardIo no_handles;
-    console.emplace(no_handles);
-  }
+  if (!console) console.emplace(platform::NoStandardIo());
   return *console;
 }
 
 // Said once, the first time a line of a file or pipe ends in a lone LF:
 // the answer is then not what the user meant, and nothing else would say
-// why. A terminal's typed lines never get here: they end in CR LF.
+// why. A terminal's typed lines never get here: they end in CR LF. The
+// program is named as the error report names it, by its file name.
 constexpr std::string_view kLoneLineFeedNotice =
-    "powersum: warning: a line of the input ends in LF alone, but lines end at CR (or CR LF), "
+    ": warning: a line of the input ends in LF alone, but lines end at CR (or CR LF), "
     "so everything up to the next CR was skipped as part of that line; convert the line ends "
-    "first, e.g. sed 's/$/\\r/' FILE | powersum\n";
+    "first, e.g. sed 's/$/\\r/' FILE | ";
 
 void NoteLoneLineFeed() {
   Console& console = State();
   if (console.lone_line_feed_noted) return;
   console.lone_line_feed_noted = true;
-  console.io->WriteNotice(kLoneLineFeedNotice);
+  const std::string_view name = platform::ProgramFileName();
+  std::string notice(name);
+  notice += kLoneLineFeedNotice;
+  notice += name;
+  notice += '\n';
+  console.io->WriteNotice(notice);
 }
 
 }  // namespace
@@ -81,11 +78,6 @@ void BindConsole(platform::StandardIo& io) {
   Bound().reset();
   Bound().emplace(io);
   console_for_fault = &*Bound();
-}
-
-void UnbindConsole() {
-  console_for_fault = nullptr;
-  Bound().reset();
 }
 
 std::int32_t ReadInteger() {
@@ -111,7 +103,7 @@ std::int32_t ReadInteger() {
 
   const std::optional<std::int32_t> value = ConvertToken({token.data(), length});
   if (!value) {
-    State().pending = kInvalidNumber;
+    State().pending = platform::kInvalidNumber;
     return 0;
   }
   return *value;
@@ -175,7 +167,7 @@ void EndOutputStatement() { State().output.EndStatement(); }
 
 std::int32_t PendingResult() { return State().pending; }
 
-void CloseConsole() { State().output.Close(); }
+std::int32_t CloseConsole() { return State().output.Close(); }
 
 std::int32_t FlushConsole() { return State().output.Flush(); }
 
@@ -200,6 +192,11 @@ int WriteOutFromFault() {
 int WriteShownFromFault(std::string_view bytes) {
   if (!OutputOpenForFault()) return -1;
   return console_for_fault.load()->output.WriteShownFromFault(bytes);
+}
+
+int WriteOutFinishedFromSignal() {
+  if (!OutputOpenForFault()) return -1;
+  return console_for_fault.load()->output.WriteOutFinishedFromSignal();
 }
 
 }  // namespace powersum

@@ -19,24 +19,15 @@
 
 namespace powersum {
 
-// Result codes the console records itself (the system's own error numbers
-// are recorded as they come).
-inline constexpr std::int32_t kOutputNotOpen = 103;
-inline constexpr std::int32_t kInputNotOpen = 104;
-inline constexpr std::int32_t kOutputCannotOpen = 105;
-inline constexpr std::int32_t kInvalidNumber = 106;
-
 // Binds both streams, unopened, to `io` and forgets any previous state
-// (buffers, end of input, pending code). The start-up binds the process's
-// standard handles; tests bind a fake and unbind it when they are done.
+// (buffers, end of input, pending code); the `io` of an earlier binding is
+// no longer used. The start-up binds the process's standard handles; tests
+// bind a fake.
 //
-// There is no default: until a binding, and after UnbindConsole, the console
-// has no standard handles at all, so a read finds no input (104) and a write
-// no output (103), as when the system gives none.
+// There is no default: until a binding the console has no standard handles
+// at all (platform::NoStandardIo), so a read finds no input (104) and a
+// write no output (103), as when the system gives none.
 void BindConsole(platform::StandardIo& io);
-
-// Drops the binding and every state with it; `io` is no longer used.
-void UnbindConsole();
 
 std::int32_t ReadInteger();
 void SkipLine();
@@ -58,9 +49,11 @@ void CheckResult();
 // The pending result code, 0 when none; for the error path and tests.
 std::int32_t PendingResult();
 
-// Writes out what is left in the output buffer; a failure is ignored. A
-// terminal whose last line is left unfinished then gets a line end.
-void CloseConsole();
+// Writes out what is left in the output buffer. A terminal whose last line
+// is left unfinished then gets a line end. Returns 0, or the system's error
+// number when the write-out failed; nothing is recorded, the end of the run
+// reports it.
+std::int32_t CloseConsole();
 
 // Writes out what the output buffer holds now, on any kind of standard
 // output; returns 0 or the system's error number, recording nothing. The
@@ -89,5 +82,11 @@ bool OutputConvertsText();
 // (-1 when standard output is not open).
 int WriteOutFromFault();
 int WriteShownFromFault(std::string_view bytes);
+
+// For the handler of a terminating signal: writes out what finished output
+// statements have put in the buffer, never a part of the statement under
+// way. 0, or the system's error number (-1 when standard output is not
+// open).
+int WriteOutFinishedFromSignal();
 
 }  // namespace powersum

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/console.h"
+#include "platform/result_codes.h"
 #include "text/token.h"
 
 namespace powersum {
@@ -13,7 +13,7 @@ std::uint8_t InputStream::Peek() {
 
   if (!open_) {
     if (!io_->OpenInput()) {
-      *pending_ = kInputNotOpen;
+      *pending_ = platform::kInputNotOpen;
       return kEndOfInputByte;
     }
     open_ = true;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/console.h"
+#include "platform/result_codes.h"
+#include "platform/termination.h"
 
 namespace powersum {
 
@@ -17,15 +18,18 @@ bool OutputStream::Open() {
 }
 
 int OutputStream::WriteOut() {
+  platform::BeginOutputWrite();
   const int error = io_->Write(buffer_.data(), fill_);
   fill_ = 0;
+  finished_ = 0;
+  platform::EndOutputWrite();
   return error;
 }
 
 bool OutputStream::Append(std::string_view bytes) {
   if (bytes.empty()) return true;
   if (!Open()) {
-    *pending_ = kOutputCannotOpen;
+    *pending_ = platform::kOutputCannotOpen;
     return false;
   }
   while (!bytes.empty()) {
@@ -46,7 +50,7 @@ bool OutputStream::Append(std::string_view bytes) {
 bool OutputStream::AppendFileSystemBytes(std::string_view bytes) {
   if (bytes.empty()) return true;
   if (!Open()) {
-    *pending_ = kOutputCannotOpen;
+    *pending_ = platform::kOutputCannotOpen;
     return false;
   }
   if (!write_out_at_statement_end_) return Append(bytes);
@@ -64,25 +68,34 @@ bool OutputStream::AppendFileSystemBytes(std::string_view bytes) {
 
 void OutputStream::EndStatement() {
   if (!open_) {
-    *pending_ = kOutputNotOpen;
+    *pending_ = platform::kOutputNotOpen;
     return;
   }
   if (write_out_at_statement_end_ && fill_ > 0) {
     if (const int error = WriteOut(); error != 0) *pending_ = error;
   }
+  finished_ = fill_;
 }
 
 int OutputStream::Flush() { return open_ && fill_ > 0 ? WriteOut() : 0; }
 
-void OutputStream::Close() {
-  Flush();
+int OutputStream::Close() {
+  const int error = Flush();
   if (open_) io_->FinishOutput();
+  return error;
 }
 
 int OutputStream::WriteOutFromFault() {
   if (!open_ || fill_ == 0) return 0;
   const std::size_t count = fill_;
   fill_ = 0;
+  finished_ = 0;
+  return io_->WriteFromFault(buffer_.data(), count);
+}
+
+int OutputStream::WriteOutFinishedFromSignal() {
+  const std::size_t count = finished_.exchange(0);
+  if (!open_ || count == 0) return 0;
   return io_->WriteFromFault(buffer_.data(), count);
 }
 

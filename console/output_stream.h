@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -36,8 +37,9 @@ class OutputStream {
   int Flush();
 
   // Writes out what the buffer holds, then ends the output (a terminal's
-  // unfinished last line gets a line end); a failure is ignored.
-  void Close();
+  // unfinished last line gets a line end). Returns 0 or the system's error
+  // number of the write-out (nothing is recorded).
+  int Close();
 
   // For the fault handler, with the stream's fault-safe writes: no
   // allocation, no lock. The buffer's bytes, then bytes already in the form
@@ -47,6 +49,12 @@ class OutputStream {
   bool ConvertsText() const { return io_->ConvertsText(); }
   int WriteOutFromFault();
   int WriteShownFromFault(std::string_view bytes);
+
+  // For a terminating signal's handler, with the same fault-safe writes:
+  // what finished statements have left in the buffer, and not the
+  // statement under way. The buffer's own writes hold the signal back
+  // (platform::BeginOutputWrite), so this never meets one half done.
+  int WriteOutFinishedFromSignal();
 
  private:
   bool Open();
@@ -59,6 +67,9 @@ class OutputStream {
   bool write_out_at_statement_end_ = false;
   std::array<std::uint8_t, kBufferSize> buffer_{};
   std::size_t fill_ = 0;
+  // The buffer's first bytes that finished statements wrote; the rest
+  // belongs to the statement under way. Read by a signal handler.
+  std::atomic<std::size_t> finished_{0};
 };
 
 }  // namespace powersum

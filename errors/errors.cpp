@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/result_codes.h"
+#include "platform/status_codes.h"
+
 namespace powersum {
 namespace {
 
@@ -17,34 +20,6 @@ struct TextRow {
 
 // Every fixed text in Shift_JIS, one row per Text in its order.
 constexpr TextRow kTextRows[] = {
-    // ファイルが見つかりません
-    {Text::kFileNotFound,
-     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9"
-     "\x82\xF1"},
-    // 不正なファイル名です
-    {Text::kInvalidFileName,
-     "\x95\x73\x90\xB3\x82\xC8\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC\x82\xC5\x82\xB7"},
-    // オープンしたファイルが多すぎます
-    {Text::kTooManyOpenFiles,
-     "\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xB5\x82\xBD\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA"
-     "\x91\xBD\x82\xB7\x82\xAC\x82\xDC\x82\xB7"},
-    // ファイルへのアクセスが拒否されました
-    {Text::kAccessDenied,
-     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xD6\x82\xCC\x83\x41\x83\x4E\x83\x5A\x83\x58\x82\xAA"
-     "\x8B\x91\x94\xDB\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD"},
-    // ファイルの末尾以降を読み込みました
-    {Text::kReadPastEnd,
-     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x96\x96\x94\xF6\x88\xC8\x8D\x7E\x82\xF0\x93\xC7"
-     "\x82\xDD\x8D\x9E\x82\xDD\x82\xDC\x82\xB5\x82\xBD"},
-    // ディスクがいっぱいです
-    {Text::kDiskFull,
-     "\x83\x66\x83\x42\x83\x58\x83\x4E\x82\xAA\x82\xA2\x82\xC1\x82\xCF\x82\xA2\x82\xC5\x82\xB7"},
-    // 入力値が数値ではありません
-    {Text::kNotANumber,
-     "\x93\xFC\x97\xCD\x92\x6C\x82\xAA\x90\x94\x92\x6C\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC"
-     "\x82\xB9\x82\xF1"},
-    // "I/O エラー ("
-    {Text::kInOutFallbackHead, "I/O \x83\x47\x83\x89\x81\x5B ("},
     // ゼロによる除算
     {Text::kDivByZero, "\x83\x5B\x83\x8D\x82\xC9\x82\xE6\x82\xE9\x8F\x9C\x8E\x5A"},
     // 範囲チェックエラー
@@ -114,34 +89,52 @@ constinit const TextForm kShiftJisForm(ShiftJisTexts());
 
 struct IoMessage {
   std::int32_t result_code;
-  Text message;
+  std::string_view shift_jis;
 };
 
 // The I/O message table, searched from the first row down.
 constexpr IoMessage kIoMessages[] = {
-    {2, Text::kFileNotFound}, {3, Text::kInvalidFileName}, {4, Text::kTooManyOpenFiles},
-    {5, Text::kAccessDenied}, {100, Text::kReadPastEnd},   {101, Text::kDiskFull},
-    {106, Text::kNotANumber},
+    // ファイルが見つかりません
+    {platform::kFileNotFound,
+     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9"
+     "\x82\xF1"},
+    // 不正なファイル名です
+    {platform::kInvalidFileName,
+     "\x95\x73\x90\xB3\x82\xC8\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC\x82\xC5\x82\xB7"},
+    // オープンしたファイルが多すぎます
+    {platform::kTooManyOpenFiles,
+     "\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xB5\x82\xBD\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA"
+     "\x91\xBD\x82\xB7\x82\xAC\x82\xDC\x82\xB7"},
+    // ファイルへのアクセスが拒否されました
+    {platform::kAccessDenied,
+     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xD6\x82\xCC\x83\x41\x83\x4E\x83\x5A\x83\x58\x82\xAA"
+     "\x8B\x91\x94\xDB\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD"},
+    // ファイルの末尾以降を読み込みました
+    {platform::kReadPastEnd,
+     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x96\x96\x94\xF6\x88\xC8\x8D\x7E\x82\xF0\x93\xC7"
+     "\x82\xDD\x8D\x9E\x82\xDD\x82\xDC\x82\xB5\x82\xBD"},
+    // ディスクがいっぱいです
+    {platform::kDiskFull,
+     "\x83\x66\x83\x42\x83\x58\x83\x4E\x82\xAA\x82\xA2\x82\xC1\x82\xCF\x82\xA2\x82\xC5\x82\xB7"},
+    // 入力値が数値ではありません
+    {platform::kInvalidNumber,
+     "\x93\xFC\x97\xCD\x92\x6C\x82\xAA\x90\x94\x92\x6C\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC"
+     "\x82\xB9\x82\xF1"},
 };
 
-using ErrorMaker = std::unique_ptr<Exception> (*)(std::string message,
-                                                  const ExceptionInformation& info);
-
-template <class Error>
-std::unique_ptr<Exception> Make(std::string message, const ExceptionInformation& info) {
-  return std::make_unique<Error>(std::move(message), info);
-}
+// The message of every other code: "I/O エラー (", the code in decimal, ")".
+constexpr std::string_view kInOutFallbackHead = "I/O \x83\x47\x83\x89\x81\x5B (";
+constexpr std::string_view kInOutFallbackTail = ")";
 
 struct ProcessorExceptionRow {
   std::uint32_t status_code;  // the Windows status code the fault is known by
   std::string_view class_name;
-  ErrorMaker make;
   Text message;
 };
 
 template <class Error>
 constexpr ProcessorExceptionRow Row(std::uint32_t status_code, Text message) {
-  return {status_code, Error::kName, &Make<Error>, message};
+  return {status_code, Error::kName, message};
 }
 
 // The processor exception table. The access violation composes its message
@@ -169,7 +162,7 @@ const ProcessorExceptionRow* FindProcessorException(std::uint32_t status_code) {
   return nullptr;
 }
 
-void AppendAccessViolationMessage(BoundedText& out, const ExceptionInformation& info,
+void AppendAccessViolationMessage(BoundedText& out, const platform::ProcessorFault& fault,
                                   std::string_view module_name, const TextForm& form) {
   if (!module_name.empty()) {
     out.Append(form[Text::kViolationModuleHead]);
@@ -177,13 +170,22 @@ void AppendAccessViolationMessage(BoundedText& out, const ExceptionInformation& 
     out.Append(form[Text::kViolationAfterModule]);
   }
   out.Append(form[Text::kViolationAddress]);
-  out.AppendAddress(reinterpret_cast<std::uintptr_t>(info.code_address));
+  out.AppendAddress(reinterpret_cast<std::uintptr_t>(fault.code_address));
   out.Append(form[Text::kViolationAt]);
   out.Append(form[Text::kViolationAddress]);
-  out.AppendAddress(reinterpret_cast<std::uintptr_t>(info.accessed));
+  out.AppendAddress(reinterpret_cast<std::uintptr_t>(fault.accessed));
   out.Append(form[Text::kViolationTowards]);
-  out.Append(form[info.is_write ? Text::kWriteAccess : Text::kReadAccess]);
+  out.Append(form[fault.is_write ? Text::kWriteAccess : Text::kReadAccess]);
   out.Append(form[Text::kViolationTail]);
+}
+
+void AppendInOutMessage(BoundedText& out, std::int32_t result_code) {
+  for (const IoMessage& row : kIoMessages) {
+    if (row.result_code == result_code) return out.Append(row.shift_jis);
+  }
+  out.Append(kInOutFallbackHead);
+  out.AppendDecimal(result_code);
+  out.Append(kInOutFallbackTail);
 }
 
 std::string ShiftJis(Text text) { return std::string(TextForm::ShiftJis()[text]); }
@@ -242,50 +244,20 @@ bool TextForm::Prepare(TextConverter convert) {
   return true;
 }
 
-void AppendInOutMessage(BoundedText& out, std::int32_t result_code, const TextForm& form) {
-  for (const IoMessage& row : kIoMessages) {
-    if (row.result_code == result_code) return out.Append(form[row.message]);
-  }
-  out.Append(form[Text::kInOutFallbackHead]);
-  out.AppendDecimal(result_code);
-  out.Append(")");
-}
-
-std::string_view AppendProcessorMessage(BoundedText& out, const ExceptionInformation& info,
-                                        std::string_view module_name, const TextForm& form) {
-  if (info.status_code == kStatusAccessViolation) {
-    AppendAccessViolationMessage(out, info, module_name, form);
+std::string_view MapProcessorException(const platform::ProcessorFault& fault,
+                                       std::string_view module_name, const TextForm& form,
+                                       BoundedText& message) {
+  if (fault.status_code == kStatusAccessViolation) {
+    AppendAccessViolationMessage(message, fault, module_name, form);
     return EAccessViolation::kName;
   }
-  if (const ProcessorExceptionRow* row = FindProcessorException(info.status_code)) {
-    out.Append(form[row->message]);
+  if (const ProcessorExceptionRow* row = FindProcessorException(fault.status_code)) {
+    message.Append(form[row->message]);
     return row->class_name;
   }
-  out.Append(form[Text::kExternalFallbackHead]);
-  out.AppendHex(info.status_code, 1);
+  message.Append(form[Text::kExternalFallbackHead]);
+  message.AppendHex(fault.status_code, 1);
   return EExternalException::kName;
-}
-
-std::string FormatAddressDigits(std::uintptr_t value) {
-  char digits[16];
-  BoundedText text(digits, sizeof digits);
-  text.AppendAddress(value);
-  return std::string(text.View());
-}
-
-std::unique_ptr<Exception> MapProcessorException(const ExceptionInformation& info,
-                                                 const std::optional<std::string>& module_name) {
-  char buffer[kMessageLimit];
-  BoundedText message(buffer, sizeof buffer);
-  const std::string_view class_name =
-      AppendProcessorMessage(message, info, module_name.value_or(""), TextForm::ShiftJis());
-  if (class_name == EAccessViolation::kName) {
-    return Make<EAccessViolation>(std::string(message.View()), info);
-  }
-  if (const ProcessorExceptionRow* row = FindProcessorException(info.status_code)) {
-    return row->make(std::string(message.View()), info);
-  }
-  return Make<EExternalException>(std::string(message.View()), info);
 }
 
 EOutOfMemory MakeOutOfMemoryError() { return EOutOfMemory(ShiftJis(Text::kOutOfMemory)); }
@@ -293,13 +265,14 @@ EOutOfMemory MakeOutOfMemoryError() { return EOutOfMemory(ShiftJis(Text::kOutOfM
 EInOutError BuildInOutError(std::int32_t result_code) {
   char buffer[64];
   BoundedText message(buffer, sizeof buffer);
-  AppendInOutMessage(message, result_code, TextForm::ShiftJis());
+  AppendInOutMessage(message, result_code);
   return EInOutError(std::string(message.View()), result_code);
 }
 
 EOverflow MakeOverflowError() {
-  return EOverflow(ShiftJis(Text::kOverflow),
-                   ExceptionInformation{kFloatOverflowStatus, nullptr, false, nullptr});
+  return EOverflow(
+      ShiftJis(Text::kOverflow),
+      platform::ProcessorFault{platform::kStatusFloatOverflow, nullptr, false, nullptr});
 }
 
 }  // namespace powersum

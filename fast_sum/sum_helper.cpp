@@ -8,6 +8,7 @@
 #include "fast_sum/sum_engine.h"
 #include "fast_sum/ulp_count.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 
 // A C++ library without threads (MinGW's win32 thread model before GCC 13),
 // or a build told so, leaves the helper out; the sum then runs on the
@@ -65,9 +66,11 @@ struct MappingHelper::Shared {
   }
 
   void Serve() {
-    // Signals are not blocked here: Ctrl+C ends the process as it would
-    // with one thread. A fault here is reported like one on the calling
-    // thread, its stack overflow included.
+    // The signals that end the process (Ctrl+C, kill) go to the calling
+    // thread, whose handler writes out the finished output. A fault here
+    // is reported like one on the calling thread, its stack overflow
+    // included.
+    platform::BlockTerminatingSignals();
     const platform::ThreadFaultStack fault_stack;
     std::fesetenv(&environment);
     std::unique_lock lock(mutex);

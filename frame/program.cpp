@@ -1,7 +1,7 @@
 #include "frame/program.h"
 
-#include <cfenv>
 #include <csignal>
+#include <exception>
 #include <new>
 #include <optional>
 
@@ -9,13 +9,15 @@
 #include "dialogue/dialogue.h"
 #include "errors/errors.h"
 #include "frame/report.h"
+#include "platform/exit_status.h"
 #include "platform/floating_point_unit.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 
 namespace powersum {
 namespace {
 
-std::uint32_t exit_status = 0;
+std::uint32_t exit_status = platform::kExitNormal;
 
 // Which start-up steps have been set up, so that the end undoes only those.
 bool fault_handler_installed = false;
@@ -34,17 +36,43 @@ void StartErrorSupport() { out_of_memory.emplace(MakeOutOfMemoryError()); }
 
 void StopErrorSupport() { out_of_memory.reset(); }
 
+// The handler of a terminating signal: what finished statements wrote.
+void WriteOutFinishedStatements() { WriteOutFinishedFromSignal(); }
+
+// Writes out the rest of standard output; a failure is reported on standard
+// error, unless a report has been made already. Not inlined, so that the
+// report's error address is the code just behind its call in EndRun.
+// Returns the system's error number, 0 when all went out.
+[[gnu::noinline]] std::int32_t WriteOutTheRest() {
+  const std::int32_t error = CloseConsole();
+  if (error != 0) ReportFailedWriteOut(error, __builtin_return_address(0));
+  return error;
+}
+
 }  // namespace
 
 void RunProgram() { RunProgramWith(platform::SystemStandardIo(), &RunDialogue); }
 
 void RunProgramWith(platform::StandardIo& io, void (*body)()) {
-  platform::PrepareProcess();
+  // The C++ runtime ends the process through std::terminate when it cannot
+  // allocate even the exception that says so (bad_alloc itself): the run
+  // then ends with the heap error's report made without the heap.
+  std::set_terminate(&ReportOutOfMemoryWithoutHeap);
+  // The handlers come first, before anything that could fault or run out
+  // of stack (examining a terminal, loading a locale): a fault from here on
+  // is reported, and a signal that ends the run writes out what is
+  // finished.
   platform::InstallFaultHandler(&ReportProcessorFault);
-  PrepareFaultReport();
   fault_handler_installed = true;
-  exit_status = 0;
+  platform::InstallTerminationHandler(&WriteOutFinishedStatements);
+  exit_status = platform::kExitNormal;
   ResetFloatingPoint();
+  try {
+    platform::PrepareProcess();
+    PrepareFaultReport();
+  } catch (const std::bad_alloc&) {
+    ReportOutOfMemoryWithoutHeap();
+  }
   BindConsole(io);
   console_bound = true;
   try {
@@ -53,8 +81,8 @@ void RunProgramWith(platform::StandardIo& io, void (*body)()) {
   } catch (const Exception& error) {
     ReportFatalError(error, error.ErrorAddress());
   } catch (const std::bad_alloc&) {
-    // Before the error support stands there is nothing to report with.
-    if (!out_of_memory) EndRun(1);
+    // Before the error support stands, the report is composed without it.
+    if (!out_of_memory) ReportOutOfMemoryWithoutHeap();
     ReportFatalError(*out_of_memory, nullptr);
   } catch (...) {
     // Nothing in the program raises anything else; should it happen, the run
@@ -62,21 +90,19 @@ void RunProgramWith(platform::StandardIo& io, void (*body)()) {
     const Exception unknown("");
     ReportFatalError(unknown, nullptr);
   }
-  EndRun(0);
+  EndRun(platform::kExitNormal);
 }
 
 void ResetFloatingPoint() {
   // The run's arithmetic does not take its results from the floating-point
   // unit: the exact software core (arithmetic/extended.h) gives what the x87
   // control word 0x1332 would (64-bit significand, ties to even, overflow
-  // raised as EOverflow at the step that overflows). Only where doubles
-  // still pass through an x87 unit (32-bit x86) is the control word loaded,
-  // so that a stray x87 operation behaves as the arithmetic does; elsewhere
-  // the environment the C++ runtime relies on stays as it is, and only stale
-  // exception flags are cleared and rounding to nearest is kept.
+  // raised as EOverflow at the step that overflows). The unit is still put
+  // into its initial state, whatever the process inherited: the fast sum's
+  // kernel and the C++ runtime compute with doubles under it. Only where
+  // doubles pass through an x87 unit (32-bit x86) is the control word
+  // loaded, so that a stray x87 operation behaves as the arithmetic does.
   platform::ResetFloatingPointUnit(kStartupControlWord);
-  std::feclearexcept(FE_ALL_EXCEPT);
-  std::fesetround(FE_TONEAREST);
 }
 
 void EndRun(std::uint32_t status) {
@@ -86,13 +112,12 @@ void EndRun(std::uint32_t status) {
   exit_status = status;
   StopErrorSupport();
   if (console_bound) {
-    // A failure to write out the rest changes nothing: the status stands.
-    try {
-      CloseInput();
-      CloseConsole();
-    } catch (...) {
-    }
+    CloseInput();
+    // Results that never reach the file are lost data: a failed write-out
+    // is reported like a failed write during the run, and the run fails.
+    if (WriteOutTheRest() != 0) exit_status = platform::kExitFatalError;
   }
+  platform::RemoveTerminationHandler();
   if (fault_handler_installed) platform::RemoveFaultHandler();
   platform::ExitProcess(exit_status);
 }

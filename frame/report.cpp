@@ -1,11 +1,13 @@
 #include "frame/report.h"
 
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "frame/program.h"
+#include "platform/exit_status.h"
 #include "platform/floating_point_unit.h"
 
 namespace powersum {
@@ -38,15 +40,27 @@ char fault_message[kMessageLimit];
 char fault_report[kReportLimit + kLineEnd.size()];
 
 // The fault's report in `form`, with its line end.
-std::string_view ComposeFaultReport(const ExceptionInformation& info, const ReportPlace& place,
+std::string_view ComposeFaultReport(const platform::ProcessorFault& fault, const ReportPlace& place,
                                     std::string_view module_name, const TextForm& form) {
   BoundedText message(fault_message, sizeof fault_message);
-  const std::string_view class_name = AppendProcessorMessage(message, info, module_name, form);
+  const std::string_view class_name = MapProcessorException(fault, module_name, form, message);
   BoundedText report(fault_report, kReportLimit);
   AppendErrorReport(report, class_name, place, message.View(), form);
   const std::size_t size = report.View().size();
   std::memcpy(fault_report + size, kLineEnd.data(), kLineEnd.size());
   return {fault_report, size + kLineEnd.size()};
+}
+
+// A report composed in the static memory above, written to standard error
+// with the calls a fault handler may make; for a report that must not
+// depend on the heap.
+void WriteComposedToStandardError(std::string_view class_name, std::string_view message,
+                                  const void* error_address, const TextForm& form) {
+  BoundedText report(fault_report, kReportLimit);
+  AppendErrorReport(report, class_name, PlaceOfErrorAddress(error_address), message, form);
+  const std::size_t size = report.View().size();
+  std::memcpy(fault_report + size, kLineEnd.data(), kLineEnd.size());
+  platform::WriteStandardErrorFromFault({fault_report, size + kLineEnd.size()});
 }
 
 }  // namespace
@@ -77,70 +91,92 @@ TextSpan AppendErrorReport(BoundedText& out, std::string_view class_name, const 
   return module_name;
 }
 
-std::string ComposeErrorReport(std::string_view class_name, std::string_view module_name,
-                               std::uintptr_t address, std::string_view message,
-                               TextSpan* module_name_span) {
-  char buffer[kReportLimit];
-  BoundedText report(buffer, sizeof buffer);
-  const TextSpan span =
-      AppendErrorReport(report, class_name, {module_name, address}, message, TextForm::ShiftJis());
-  if (module_name_span != nullptr) *module_name_span = span;
-  return std::string(report.View());
-}
-
 std::uintptr_t AddressOutsideImages(std::uintptr_t error_address) {
   return error_address == 0 ? 0 : error_address - kOutsideImagesBias;
 }
 
-std::string FormatErrorReport(const Exception& error, const void* error_address,
-                              TextSpan* module_name_span) {
-  const ReportPlace place = PlaceOfErrorAddress(error_address);
-  return ComposeErrorReport(error.ClassName(), place.module_name, place.address, error.Message(),
-                            module_name_span);
+TextSpan FormatErrorReport(const Exception& error, const void* error_address, BoundedText& out) {
+  return AppendErrorReport(out, error.ClassName(), PlaceOfErrorAddress(error_address),
+                           error.Message(), TextForm::ShiftJis());
 }
 
+namespace {
+
+// A report as the program writes it: the module name is the file system's
+// bytes, the rest the program's Shift_JIS text.
+struct ReportParts {
+  std::string_view before_name;
+  std::string_view module_name;
+  std::string_view after_name;
+};
+
+ReportParts ComposeReportParts(BoundedText& report, const Exception& error,
+                               const void* error_address) {
+  const TextSpan name = FormatErrorReport(error, error_address, report);
+  return {report.View().substr(0, name.start), report.View().substr(name.start, name.size),
+          report.View().substr(name.start + name.size)};
+}
+
+// The last way out for a report that standard output cannot take.
+void WriteReportToStandardError(const ReportParts& report) {
+  platform::WriteStandardError(report.before_name);
+  platform::WriteStandardError(report.module_name, platform::TextOrigin::kFileSystem);
+  platform::WriteStandardError(report.after_name);
+  platform::WriteStandardError(kLineEnd);
+}
+
+}  // namespace
+
 void ReportFatalError(const Exception& error, const void* error_address) {
-  switch (platform::ClaimFatalReport()) {
-    case platform::ReportClaim::kClaimed:
-      break;
-    case platform::ReportClaim::kSameThreadAgain:
-      EndRun(1);  // an error inside the report path: no second report
-    case platform::ReportClaim::kOtherThread:
-      platform::WaitForTheEnd();  // a fault on another thread is being reported
-  }
+  // An error inside the report path ends the run at once, with no second
+  // report; a fault on another thread, already being reported, ends it too.
+  platform::ClaimFatalReportOrStop();
   ResetFloatingPoint();
   // A code left pending by a statement that the error cut short belongs to
   // that statement, which no check will raise; it must not fail this one.
   DiscardPendingResult();
 
   char buffer[kReportLimit];
-  BoundedText report(buffer, sizeof buffer);
-  const TextSpan name =
-      AppendErrorReport(report, error.ClassName(), PlaceOfErrorAddress(error_address),
-                        error.Message(), TextForm::ShiftJis());
-  // The module name is the file system's; the rest is the program's text.
-  const std::string_view before_name = report.View().substr(0, name.start);
-  const std::string_view module_name = report.View().substr(name.start, name.size);
-  const std::string_view after_name = report.View().substr(name.start + name.size);
+  BoundedText text(buffer, sizeof buffer);
+  const ReportParts report = ComposeReportParts(text, error, error_address);
 
   // One output statement, behind everything written before it; a failed
   // write drops the rest of the text, as for any one text. On a file or
-  // pipe it is written out at once: at the end of the run a failed
-  // write-out is ignored, and the report would be lost without a word. A
-  // failure is not raised again, since that error's report would only meet
-  // the same standard output: the report goes to standard error instead.
-  WriteText(before_name);
-  if (PendingResult() == 0) WriteFileSystemText(module_name);
-  if (PendingResult() == 0) WriteText(after_name);
+  // pipe it is written out at once, so that a failure to take it is known
+  // here. A failure is not raised again, since that error's report would
+  // only meet the same standard output: the report goes to standard error
+  // instead.
+  WriteText(report.before_name);
+  if (PendingResult() == 0) WriteFileSystemText(report.module_name);
+  if (PendingResult() == 0) WriteText(report.after_name);
   WriteLineEnd();
   EndOutputStatement();
-  if (PendingResult() != 0 || FlushConsole() != 0) {
-    platform::WriteStandardError(before_name);
-    platform::WriteStandardError(module_name, platform::TextOrigin::kFileSystem);
-    platform::WriteStandardError(after_name);
-    platform::WriteStandardError(kLineEnd);
+  if (PendingResult() != 0 || FlushConsole() != 0) WriteReportToStandardError(report);
+  EndRun(platform::kExitFatalError);
+}
+
+void ReportFailedWriteOut(std::int32_t result_code, const void* error_address) {
+  if (platform::ClaimFatalReport() != platform::ReportClaim::kClaimed) return;
+  ResetFloatingPoint();
+  // Standard output has just failed, so the report goes to standard error,
+  // as a failed write's report does during the run. Without memory for it
+  // the exit status alone tells of the failure.
+  try {
+    const EInOutError error = BuildInOutError(result_code);
+    char buffer[kReportLimit];
+    BoundedText text(buffer, sizeof buffer);
+    WriteReportToStandardError(ComposeReportParts(text, error, error_address));
+  } catch (const std::bad_alloc&) {
   }
-  EndRun(1);
+}
+
+void ReportOutOfMemoryWithoutHeap() {
+  if (platform::ClaimFatalReport() == platform::ReportClaim::kClaimed) {
+    ResetFloatingPoint();
+    const TextForm& form = Ready(error_form);
+    WriteComposedToStandardError(EOutOfMemory::kName, form[Text::kOutOfMemory], nullptr, form);
+  }
+  EndRun(platform::kExitFatalError);
 }
 
 void PrepareFaultReport() {
@@ -164,8 +200,6 @@ void PrepareFaultReport() {
 // report claimed by this thread and ends the run at once with status 1.
 void ReportProcessorFault(const platform::ProcessorFault& fault) {
   platform::ResetFloatingPointUnit(kStartupControlWord);
-  const ExceptionInformation info{fault.status_code, fault.code_address, fault.is_write,
-                                  fault.accessed};
   const std::optional<platform::ImageLocation> location =
       platform::LocateInImage(fault.code_address);
   const std::string_view module_name =
@@ -178,13 +212,13 @@ void ReportProcessorFault(const platform::ProcessorFault& fault) {
   int error = WriteOutFromFault();
   if (error == 0) {
     const TextForm& form = OutputConvertsText() ? Ready(output_form) : TextForm::ShiftJis();
-    error = WriteShownFromFault(ComposeFaultReport(info, place, module_name, form));
+    error = WriteShownFromFault(ComposeFaultReport(fault, place, module_name, form));
   }
   if (error != 0) {
     platform::WriteStandardErrorFromFault(
-        ComposeFaultReport(info, place, module_name, Ready(error_form)));
+        ComposeFaultReport(fault, place, module_name, Ready(error_form)));
   }
-  platform::ExitAtOnce(1);
+  platform::ExitAtOnce(platform::kExitFatalError);
 }
 
 }  // namespace powersum

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "errors/errors.h"
@@ -44,15 +43,11 @@ struct TextSpan {
 TextSpan AppendErrorReport(BoundedText& out, std::string_view class_name, const ReportPlace& place,
                            std::string_view message, const TextForm& form);
 
-// The report text of `error`, in Shift_JIS. Writes nothing.
-std::string FormatErrorReport(const Exception& error, const void* error_address,
-                              TextSpan* module_name_span = nullptr);
-
-// The report composed from its parts, byte for byte; `address` is the error
-// address as the report shows it (an offset into the module's image).
-std::string ComposeErrorReport(std::string_view class_name, std::string_view module_name,
-                               std::uintptr_t address, std::string_view message,
-                               TextSpan* module_name_span = nullptr);
+// The report of `error` raised at `error_address`, in Shift_JIS, composed
+// into `out` (capacity kReportLimit). Writes nothing and allocates nothing:
+// it may report running out of memory. Returns where the module name
+// stands in `out`.
+TextSpan FormatErrorReport(const Exception& error, const void* error_address, BoundedText& out);
 
 // How an error address that lies in no loaded image is shown: 4 KiB below
 // it, except that 0 stays 0.
@@ -62,6 +57,20 @@ std::uintptr_t AddressOutsideImages(std::uintptr_t error_address);
 // If standard output cannot take it, the report goes to standard error
 // instead. At most one report is made in a run.
 [[noreturn]] void ReportFatalError(const Exception& error, const void* error_address);
+
+// The report of a failed write-out of the rest of standard output at the
+// end of the run: the same text as a failed write's during the run (an
+// EInOutError with the system's error number), on standard error, since
+// standard output has just failed. Nothing when a report has been made
+// already. Composed in static memory.
+void ReportFailedWriteOut(std::int32_t result_code, const void* error_address);
+
+// The end of a run that ran out of memory where the prepared heap error
+// cannot be raised (during start-up, before the error support stands, or
+// when not even an exception can be allocated): the heap error's report on
+// standard error, composed in static memory, then the end of the run with
+// status 1.
+[[noreturn]] void ReportOutOfMemoryWithoutHeap();
 
 // Prepares, at start-up, what the fault handler's report needs beyond the
 // fixed texts: those texts as a terminal on standard output or standard

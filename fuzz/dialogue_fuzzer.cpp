@@ -26,7 +26,9 @@
 #include "errors/errors.h"
 #include "frame/report.h"
 #include "fuzz/dialogue_model.h"
+#include "tests/support/bound_console.h"
 #include "tests/support/fake_io.h"
+#include "tests/support/report_text.h"
 
 namespace {
 
@@ -43,6 +45,9 @@ constexpr int kErrorNumbers[] = {5, 28, 32, 13, 2, 106, 100, 2147483647};
 
 constexpr std::string_view kModuleName = "powersum";
 
+// The result code of a token that is no valid integer.
+constexpr std::int32_t kNotANumber = 106;
+
 void Check(bool condition) {
   if (!condition) std::abort();
 }
@@ -56,12 +61,13 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 }
 
 std::string ReportLine(const powersum::Exception& error) {
-  return powersum::ComposeErrorReport(error.ClassName(), kModuleName, 0, error.Message()) + "\r\n";
+  return powersum::testing::ComposeErrorReport(error.ClassName(), kModuleName, 0, error.Message()) +
+         "\r\n";
 }
 
 std::string ExpectedReportLine(Ending ending) {
   if (ending == Ending::kOverflow) return ReportLine(powersum::MakeOverflowError());
-  return ReportLine(powersum::BuildInOutError(powersum::kInvalidNumber));
+  return ReportLine(powersum::BuildInOutError(kNotANumber));
 }
 
 // How the input is cut into the pieces that single reads deliver.
@@ -147,7 +153,7 @@ Outcome RunWholeDialogue(FakeStandardIo& io) {
   }
   powersum::CloseInput();
   powersum::CloseConsole();
-  powersum::UnbindConsole();  // `io` ends with this input
+  powersum::testing::UnbindConsole();  // `io` ends with this input
   return outcome;
 }
 
@@ -166,7 +172,7 @@ void CheckEndingMatches(const Outcome& outcome, Ending ending) {
       break;
     case Ending::kInvalidNumber:
       Check(outcome.exit_status == 1 && outcome.class_name == "EInOutError" &&
-            outcome.result_code == powersum::kInvalidNumber);
+            outcome.result_code == kNotANumber);
       break;
     case Ending::kOverflow:
       Check(outcome.exit_status == 1 && outcome.class_name == "EOverflow");
@@ -216,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // That input statement fails with the read's code, or with 106 when the
     // token cut short by the failure is no integer.
     Check(outcome.exit_status == 1 && outcome.class_name == "EInOutError");
-    Check(outcome.result_code == error_number || outcome.result_code == powersum::kInvalidNumber);
+    Check(outcome.result_code == error_number || outcome.result_code == kNotANumber);
     const std::string report = ReportLine(powersum::BuildInOutError(outcome.result_code));
     if (!AnyFailed(io, Kind::kWrite)) {
       Check(EndsWith(written, report));

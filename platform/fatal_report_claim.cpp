@@ -1,3 +1,4 @@
+#include "platform/exit_status.h"
 #include "platform/process.h"
 
 namespace powersum::platform {
@@ -5,7 +6,7 @@ namespace powersum::platform {
 void ClaimFatalReportOrStop() {
   switch (ClaimFatalReport()) {
     case ReportClaim::kSameThreadAgain:
-      ExitAtOnce(1);
+      ExitAtOnce(kExitFatalError);
     case ReportClaim::kOtherThread:
       WaitForTheEnd();
     case ReportClaim::kClaimed:

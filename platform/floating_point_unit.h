@@ -1,9 +1,12 @@
 // The processor's own floating-point unit.
 //
 // The program's arithmetic is exact integer code and needs no setting of the
-// processor. Where its doubles still pass through an x87 unit (32-bit x86,
-// whose calling convention returns doubles in x87 registers), the unit is
-// put into the state the program is made for, so that a stray x87 operation
+// processor, but the floating-point state a process inherits is whatever its
+// parent or a preloaded library left: a trap unmasked, another rounding,
+// subnormals flushed to zero. The run puts the unit into its own state
+// first. Where doubles still pass through an x87 unit (32-bit x86, whose
+// calling convention returns doubles in x87 registers), that unit gets the
+// control word the program is made for, so that a stray x87 operation
 // computes and traps as the arithmetic itself would.
 #pragma once
 
@@ -11,9 +14,11 @@
 
 namespace powersum::platform {
 
-// Empties the x87 register stack, clears its flags and pending exceptions
-// and loads `x87_control_word`, on 32-bit x86; elsewhere does nothing, as
-// doubles there never pass through the x87 unit.
+// Puts the processor's floating-point units into their initial state: no
+// flag raised, round to nearest, subnormals kept, every trap masked (SSE on
+// x86, FPCR on 64-bit ARM, FPC on s390x). On 32-bit x86 the x87 unit then
+// gets `x87_control_word`; elsewhere it is unused. Only processor
+// instructions: safe in a fault handler.
 void ResetFloatingPointUnit(std::uint16_t x87_control_word);
 
 }  // namespace powersum::platform

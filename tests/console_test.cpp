@@ -10,11 +10,13 @@
 #include "errors/errors.h"
 #include "tests/support/bound_console.h"
 #include "tests/support/fake_io.h"
+#include "tests/support/hex.h"
 
 namespace powersum {
 namespace {
 
 using testing::FakeStandardIo;
+using testing::FromHex;
 using Kind = FakeStandardIo::Call::Kind;
 using platform::OutputKind;
 
@@ -56,7 +58,7 @@ std::int32_t OutputStatement(std::string_view text) {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override { BindConsole(io_); }
-  void TearDown() override { UnbindConsole(); }
+  void TearDown() override { testing::UnbindConsole(); }
 
   std::vector<Outcome> InputStatements(std::size_t count) {
     std::vector<Outcome> outcomes;
@@ -86,7 +88,7 @@ TEST_P(InputLines, ReadStatementByStatement) {
   EXPECT_EQ(InputStatements(expected.size()), expected);
 }
 
-constexpr std::int32_t kInvalid = kInvalidNumber;
+constexpr std::int32_t kInvalid = 106;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InputLines,
@@ -178,13 +180,13 @@ TEST_F(ConsoleTest, CloseInputStopsReading) {
 
 TEST_F(ConsoleTest, InputThatCannotOpenRecords104AndReadsAsZero) {
   io_.FailInputOpens(-1);
-  EXPECT_EQ(InputStatement(), (Outcome{0, kInputNotOpen}));
+  EXPECT_EQ(InputStatement(), (Outcome{0, 104}));
 }
 
 TEST_F(ConsoleTest, OpeningInputIsRetriedByEveryRequest) {
   io_.FailInputOpens(2);  // ReadInteger's and SkipLine's requests
   io_.QueueInput("5\r\n");
-  EXPECT_EQ(InputStatements(2), (std::vector<Outcome>{{0, kInputNotOpen}, {5, 0}}));
+  EXPECT_EQ(InputStatements(2), (std::vector<Outcome>{{0, 104}, {5, 0}}));
   EXPECT_EQ(io_.CountOf(Kind::kOpenInput), 3u);
 }
 
@@ -220,14 +222,14 @@ TEST_F(ConsoleTest, InvalidTokenAfterAFailedReadReportsTheToken) {
   io_.QueueInput("abc");
   io_.QueueReadFailure(EIO);
   io_.QueueInput("\r\n");
-  EXPECT_EQ(InputStatement().code, kInvalidNumber);
+  EXPECT_EQ(InputStatement().code, 106);
 }
 
 TEST_F(ConsoleTest, CheckResultClearsThePendingCode) {
   io_.QueueInput("x\r\n");
   ReadInteger();
   SkipLine();
-  EXPECT_EQ(PendingResult(), kInvalidNumber);
+  EXPECT_EQ(PendingResult(), 106);
   EXPECT_THROW(CheckResult(), EInOutError);
   EXPECT_EQ(PendingResult(), 0);
   EXPECT_NO_THROW(CheckResult());
@@ -240,8 +242,11 @@ TEST_F(ConsoleTest, RaisedErrorCarriesItsMessage) {
     CheckResult();
     FAIL() << "no error raised";
   } catch (const EInOutError& error) {
-    EXPECT_EQ(error.ResultCode(), kInvalidNumber);
-    EXPECT_EQ(error.Message(), BuildInOutError(kInvalidNumber).Message());
+    EXPECT_EQ(error.ResultCode(), 106);
+    // 入力値が数値ではありません
+    EXPECT_EQ(error.Message(),
+              FromHex("93 FC 97 CD 92 6C 82 AA 90 94 92 6C 82 C5 82 CD 82 A0 82 E8 "
+                      "82 DC 82 B9 82 F1"));
   }
 }
 
@@ -310,7 +315,7 @@ TEST_F(ConsoleTest, CharacterDeviceIsWrittenOutAtEveryStatementEnd) {
 TEST_F(ConsoleTest, OutputOpensOnceOnFirstWriteAndAsksItsKindOnce) {
   EXPECT_TRUE(io_.Calls().empty());
   EndOutputStatement();  // no write yet: nothing opened
-  EXPECT_EQ(FinishStatement(), kOutputNotOpen);
+  EXPECT_EQ(FinishStatement(), 103);
   OutputStatement("a");
   OutputStatement("b");
   EXPECT_EQ(io_.CountOf(Kind::kOpenOutput), 1u);
@@ -334,11 +339,11 @@ TEST_F(ConsoleTest, CloseWithoutOutputWritesNothingAndOpensNothing) {
 TEST_F(ConsoleTest, OutputThatCannotOpenRecords105ThenTheStatement103) {
   io_.FailOutputOpens(-1);
   WriteText("a");
-  EXPECT_EQ(PendingResult(), kOutputCannotOpen);
+  EXPECT_EQ(PendingResult(), 105);
   WriteText("b");
   EXPECT_EQ(io_.CountOf(Kind::kOpenOutput), 2u);  // every write tries again
   EndOutputStatement();
-  EXPECT_EQ(FinishStatement(), kOutputNotOpen);
+  EXPECT_EQ(FinishStatement(), 103);
   CloseConsole();
   EXPECT_EQ(io_.CountOf(Kind::kWrite), 0u);
 }
@@ -346,7 +351,7 @@ TEST_F(ConsoleTest, OutputThatCannotOpenRecords105ThenTheStatement103) {
 TEST_F(ConsoleTest, OutputOpeningIsRetriedByTheNextStatement) {
   io_.SetOutputKind(OutputKind::kCharacterDevice);
   io_.FailOutputOpens(1);
-  EXPECT_EQ(OutputStatement("lost"), kOutputNotOpen);
+  EXPECT_EQ(OutputStatement("lost"), 103);
   EXPECT_EQ(OutputStatement("kept"), 0);
   EXPECT_EQ(io_.Written(), "kept");
 }
@@ -381,12 +386,44 @@ TEST_F(ConsoleTest, LaterOutputFailureReplacesEarlier) {
   EXPECT_EQ(FinishStatement(), EIO);
 }
 
-TEST_F(ConsoleTest, FailureWhileClosingIsIgnored) {
+// --- What a terminating signal writes out: the bytes of finished
+// statements, never those of the statement under way, and each byte once.
+
+TEST_F(ConsoleTest, SignalWritesOutFinishedStatementsOnly) {
+  io_.SetOutputKind(OutputKind::kFileOrPipe);
+  OutputStatement("one\r\n");
+  OutputStatement("two ? ");
+  WriteText("half");  // the statement under way
+  EXPECT_EQ(WriteOutFinishedFromSignal(), 0);
+  EXPECT_EQ(io_.Writes(), (std::vector<std::string>{"one\r\ntwo ? "}));
+  EXPECT_EQ(WriteOutFinishedFromSignal(), 0);  // nothing twice
+  EXPECT_EQ(io_.Writes().size(), 1u);
+}
+
+TEST_F(ConsoleTest, SignalAddsNothingOnceABlockOfTheUnfinishedStatementWentOut) {
+  io_.SetOutputKind(OutputKind::kFileOrPipe);
+  OutputStatement(std::string(100, 'a'));
+  OutputStatement(std::string(40, 'b'));  // its first 28 bytes went out with the block
+  WriteText(std::string(200, 'c'));       // a block of it went out too; the rest is unfinished
+  EXPECT_EQ(WriteOutFinishedFromSignal(), 0);
+  EXPECT_EQ(io_.Writes(), (std::vector<std::string>{std::string(100, 'a') + std::string(28, 'b'),
+                                                    std::string(12, 'b') + std::string(116, 'c')}));
+}
+
+TEST_F(ConsoleTest, SignalOnACharacterDeviceFindsNothingLeft) {
+  io_.SetOutputKind(OutputKind::kCharacterDevice);
+  OutputStatement("shown");
+  WriteText("half");
+  EXPECT_EQ(WriteOutFinishedFromSignal(), 0);
+  EXPECT_EQ(io_.Writes(), (std::vector<std::string>{"shown"}));
+}
+
+TEST_F(ConsoleTest, FailureWhileClosingIsReturnedNotRecorded) {
   io_.FailWrite(0, ENOSPC);
   WriteText("rest");
   EndOutputStatement();
   CheckResult();
-  CloseConsole();
+  EXPECT_EQ(CloseConsole(), ENOSPC);
   EXPECT_EQ(PendingResult(), 0);
   EXPECT_EQ(io_.CountOf(Kind::kWrite), 1u);
 }
@@ -451,8 +488,8 @@ TEST_F(ConsoleTest, WriteLineEndIsCrLfAndEmptyTextIsNothing) {
 TEST(UnboundConsole, HasNoStandardHandles) {
   FakeStandardIo io;
   { const testing::BoundConsole bound(io); }
-  EXPECT_EQ(InputStatement(), (Outcome{0, kInputNotOpen}));
-  EXPECT_EQ(OutputStatement("text"), kOutputNotOpen);
+  EXPECT_EQ(InputStatement(), (Outcome{0, 104}));
+  EXPECT_EQ(OutputStatement("text"), 103);
   EXPECT_TRUE(io.Calls().empty());
 }
 

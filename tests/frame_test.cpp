@@ -23,6 +23,7 @@
 #include "platform/standard_io.h"
 #include "tests/support/fake_io.h"
 #include "tests/support/read_file.h"
+#include "tests/support/report_text.h"
 
 namespace powersum {
 namespace {
@@ -105,13 +106,13 @@ TEST_F(FrameTest, ErrorFromTheBodyIsReportedBehindPendingOutput) {
                              }),
               ExitedWithCode(1), IsEmpty());
   EXPECT_EQ(Output(),
-            "before\r\n" + FormatErrorReport(BuildInOutError(106), RaisingAddress()) + "\r\n");
+            "before\r\n" + testing::ReportText(BuildInOutError(106), RaisingAddress()) + "\r\n");
 }
 
 TEST_F(FrameTest, OutOfMemoryIsReportedWithThePrebuiltError) {
   FakeStandardIo& io = Io();
   EXPECT_EXIT(RunProgramWith(io, [] { throw std::bad_alloc(); }), ExitedWithCode(1), IsEmpty());
-  EXPECT_EQ(Output(), FormatErrorReport(MakeOutOfMemoryError(), nullptr) + "\r\n");
+  EXPECT_EQ(Output(), testing::ReportText(MakeOutOfMemoryError(), nullptr) + "\r\n");
 }
 
 TEST_F(FrameTest, ProcessorFaultInTheBodyIsReported) {
@@ -170,6 +171,33 @@ TEST_F(FrameTest, ReportWaitingInThePipeBufferIsNotLostWhenTheWriteOutFails) {
   EXPECT_EQ(Output(), "");
 }
 
+// A terminating signal ends the run by that signal, after the finished
+// statements are written out; one that lands while the buffer is being
+// written waits for that write, so no byte goes out twice.
+TEST_F(FrameTest, TerminatingSignalWritesOutFinishedStatementsAndEndsByIt) {
+  FakeStandardIo& io = Io(platform::OutputKind::kFileOrPipe);
+  EXPECT_EXIT(RunProgramWith(io,
+                             [] {
+                               WriteStatement("done");
+                               WriteText("half");
+                               raise(SIGTERM);
+                             }),
+              KilledBySignal(SIGTERM), IsEmpty());
+  EXPECT_EQ(Output(), "done\r\n");
+}
+
+TEST_F(FrameTest, TerminatingSignalDuringABlockWriteWritesNothingTwice) {
+  FakeStandardIo& io = Io(platform::OutputKind::kFileOrPipe);
+  io.RaiseOnWrite(SIGTERM);
+  EXPECT_EXIT(RunProgramWith(io,
+                             [] {
+                               WriteStatement(std::string(100, 'a'));
+                               WriteStatement(std::string(100, 'b'));
+                             }),
+              KilledBySignal(SIGTERM), IsEmpty());
+  EXPECT_EQ(Output(), std::string(100, 'a') + "\r\n" + std::string(26, 'b'));
+}
+
 TEST_F(FrameTest, FaultDuringTheEndStillEndsTheRun) {
   FakeStandardIo& io = Io();
   io.FaultOnWrite();
@@ -178,12 +206,42 @@ TEST_F(FrameTest, FaultDuringTheEndStillEndsTheRun) {
   EXPECT_EXIT(RunProgramWith(io, [] { WriteStatement("x"); }), ExitedWithCode(1), "");
 }
 
+// The state a careless parent or preloaded library can leave: flags
+// raised, rounding upward, the inexact trap unmasked (where the processor
+// can trap) and subnormal results flushed to zero.
+void SpoilFloatingPoint() {
+  std::fesetround(FE_UPWARD);
+  std::feraiseexcept(FE_OVERFLOW | FE_INEXACT | FE_DIVBYZERO);
+  feenableexcept(FE_INEXACT);
+#if defined(__x86_64__) || defined(__i386__)
+#if defined(__i386__)
+  if (!__builtin_cpu_supports("sse")) return;  // no SSE unit to spoil
+#endif
+  std::uint32_t mxcsr = 0;
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+  mxcsr |= 0x8040;  // flush to zero, denormals are zero
+  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+#elif defined(__aarch64__)
+  std::uint64_t fpcr = 0;
+  __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+  fpcr |= std::uint64_t{1} << 24;  // flush to zero
+  __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
+#endif
+}
+
+// A subnormal result is kept, not flushed to zero, and computing it traps
+// nothing (it is inexact).
+void ExpectSubnormalsKept() {
+  volatile double smallest_normal = 2.2250738585072014e-308;
+  volatile double third = smallest_normal / 3;
+  EXPECT_GT(third, 0.0);
+}
+
 #if defined(__i386__)
 // 32-bit x86: doubles pass through the x87 unit, which gets the run's
 // control word for real, its three traps unmasked.
 TEST(ResetFloatingPointTest, LoadsTheRunsControlWordIntoTheX87Unit) {
-  std::fesetround(FE_UPWARD);
-  std::feraiseexcept(FE_INEXACT);
+  SpoilFloatingPoint();
   ResetFloatingPoint();
   std::uint16_t control_word = 0;
   __asm__ volatile("fnstcw %0" : "=m"(control_word));
@@ -191,16 +249,17 @@ TEST(ResetFloatingPointTest, LoadsTheRunsControlWordIntoTheX87Unit) {
   EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
   EXPECT_EQ(std::fegetround(), FE_TONEAREST);
   EXPECT_EQ(fegetexcept(), FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  ExpectSubnormalsKept();
   __asm__ volatile("fninit");  // back to the C library's setting
 }
 #else
-TEST(ResetFloatingPointTest, ClearsFlagsAndRoundsToNearestWithoutEnablingTraps) {
-  std::fesetround(FE_UPWARD);
-  std::feraiseexcept(FE_OVERFLOW | FE_INEXACT | FE_DIVBYZERO);
+TEST(ResetFloatingPointTest, PutsTheUnitIntoItsInitialStateWhateverItInherited) {
+  SpoilFloatingPoint();
   ResetFloatingPoint();
   EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
   EXPECT_EQ(std::fegetround(), FE_TONEAREST);
   EXPECT_EQ(fegetexcept(), 0);  // no trap that the C++ runtime would trip over
+  ExpectSubnormalsKept();
   volatile double huge = 1e308;
   EXPECT_EQ(huge * 10, HUGE_VAL);
   std::feclearexcept(FE_ALL_EXCEPT);

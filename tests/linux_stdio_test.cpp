@@ -148,6 +148,34 @@ TEST(LinuxStandardIo, WriteReportsTheSystemsErrorNumber) {
   EXPECT_EQ(WriteString(to_closed, "x"), EBADF);
 }
 
+// An error number that is a message row's code of another meaning is shown
+// by the Windows code of its own meaning; every other number is kept.
+TEST(LinuxStandardIo, ErrorNumbersBecomeResultCodes) {
+  struct Row {
+    int error;
+    int when_reading;
+    int when_writing;
+  };
+  const Row rows[] = {
+      {EIO, 30, 29},  // 5 would read "access denied"
+      {EINTR, 10004, 10004},
+      {ESRCH, -3, -3},
+      {ENETDOWN, 10050, 10050},
+      {ENETUNREACH, 10051, 10051},
+      {EISCONN, 10056, 10056},
+      {ENOENT, 2, 2},  // "file not found" on both systems
+      {ENOSPC, 28, 28},
+      {EPIPE, 32, 32},
+      {EBADF, 9, 9},
+      {ECONNRESET, 104, 104},  // no message row: the fallback shows the number
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    EXPECT_EQ(ResultCodeOfErrno(row.error, /*reading=*/true), row.when_reading);
+    EXPECT_EQ(ResultCodeOfErrno(row.error, /*reading=*/false), row.when_writing);
+  }
+}
+
 TEST(LinuxStandardIo, WriteToAPipeWithoutReaderReportsEpipe) {
   // The process start-up arranges this for the program; here the test does.
   struct sigaction ignore {

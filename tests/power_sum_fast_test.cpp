@@ -35,6 +35,7 @@
 #include "fast_sum/sum_engine.h"
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/sum_kernel_select.h"
+#include "fast_sum/sum_kernel_test_seam.h"
 #include "fast_sum/two_step_fma.h"
 #include "fast_sum/ulp_count.h"
 #include "tests/support/known_sums.h"
@@ -276,9 +277,9 @@ TEST(TwoStepProductTest, MovesAProductOnAMidpointOfTheFirstRoundingToTheEvenSide
   }
 }
 
-// Against the exact core, on products of random significands: a product in
-// about 4000 lands on a midpoint of the first rounding; a quarter of them
-// near the top of the double range, where half of them overflow.
+// Against the exact core, on products of random significands, of which
+// about one in 4000 lands on a midpoint of the first rounding. A quarter of
+// the products lie near the top of the double range, half of those beyond.
 TEST(TwoStepProductTest, IsTheProductOfTheExactCore) {
   Random random(9);
   int moved = 0;
@@ -413,15 +414,15 @@ TEST_P(KernelTest, KnownPowers) {
     };
     EXPECT_EQ(Describe(outcome(kernel->power(c.k, c.m))), Describe(c.power)) << c.k << "^" << c.m;
     double term = 0;
-    kernel->powers(c.m, static_cast<std::int64_t>(c.k), 1, &term);
+    kernel->test_seam->powers(c.m, static_cast<std::int64_t>(c.k), 1, &term);
     EXPECT_EQ(Describe(outcome(term)), Describe(c.power)) << c.k << "^" << c.m << " in a run";
   }
 }
 
 // The kernel's powers one at a time (for the terms taken one by one) and
-// in runs of consecutive k (as its lanes compute them, where a vector that
-// needs the second look for one lane takes it for all), against the fused
-// rule, which shares no code with the exact integer kernel.
+// in runs of consecutive k (several side by side, as its lanes form exact
+// terms, each lane its own k), against the fused rule, which shares no code
+// with the exact integer kernel.
 TEST_P(KernelTest, PowersAreThoseOfTheFusedRule) {
   const SumKernel* kernel = Kernel();
   if (kernel == nullptr) return;
@@ -439,7 +440,7 @@ TEST_P(KernelTest, PowersAreThoseOfTheFusedRule) {
     const auto count = static_cast<std::int32_t>(UniformInt(random, 1, 100));
     const std::int64_t first = wide ? UniformInt(random, 1 << 22, 2147483647 - count)
                                     : LogUniformInt(random, 2147483647 - count);
-    kernel->powers(m, first, count, terms);
+    kernel->test_seam->powers(m, first, count, terms);
     for (std::int32_t j = 0; j < count; ++j) {
       const auto k = static_cast<double>(first + j);
       const std::optional<double> expected = FusedPower(k, m);
@@ -462,7 +463,7 @@ TEST_P(KernelTest, PowersAreThoseOfTheFusedRule) {
   int double_rounded_at_top = 0;
   const std::int32_t m = 65;
   for (std::int64_t first = 48000; first < 55200; first += 100) {
-    kernel->powers(m, first, 100, terms);
+    kernel->test_seam->powers(m, first, 100, terms);
     for (std::int32_t j = 0; j < 100; ++j) {
       const auto k = static_cast<double>(first + j);
       const std::optional<double> expected = FusedPower(k, m);
@@ -734,11 +735,6 @@ double OverreachingPower(double k, std::int32_t m) {
   return std::ldexp(overreached->power(k, m), kOverreach);
 }
 
-void OverreachingPowers(std::int32_t m, std::int64_t first_k, std::int32_t count, double* terms) {
-  overreached->powers(m, first_k, count, terms);
-  for (std::int32_t i = 0; i < count; ++i) terms[i] = std::ldexp(terms[i], kOverreach);
-}
-
 // Tiny lanes and halves put lane, block and binade ends everywhere; terms
 // larger than the engine reckons make halves and lanes leave their binade
 // unexpected, which the recovery paths must take.
@@ -759,7 +755,7 @@ TEST(FastSumTest, SmallBlocksCrossManyLaneAndBinadeEnds) {
     for (const SumKernel* kernel : AvailableKernels()) {
       overreached = kernel;
       const SumKernel overreaching = {kernel->name, kernel->lanes, &OverreachingMapLanes,
-                                      &OverreachingPower, &OverreachingPowers};
+                                      &OverreachingPower, nullptr};
       for (std::int32_t lane_length : {1, 3, 16}) {
         const std::string what = "m=" + std::to_string(m) + " " + Name(way(kernel, lane_length));
         ExpectSame(Fast(m, n, way(kernel, lane_length)), expected, what);

@@ -2,6 +2,7 @@
 // byte-exact output and exit status of its dialogue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,12 +235,16 @@ TEST(StandardHandles, CharacterDeviceOutputRunsTheSame) {
   EXPECT_EQ(run.exit_status, 0);
 }
 
-TEST(StandardHandles, FailureOfTheLastWriteOutIsIgnored) {
+TEST(StandardHandles, FailureOfTheLastWriteOutIsReported) {
   // Everything fits in one block, which goes out at the end, into a pipe
-  // with no reader: the run still ends normally.
+  // with no reader: the output is lost, so the run fails with the report
+  // of the failed write (EPIPE, 32) on standard error.
   const RunResult run = RunPowersum("0\r\n", Through(InputMode::kFile, OutputMode::kReaderGone));
   EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err.rfind("EInOutError", 0), 0u) << run.err;
+  const std::string tail = "I/O \x83\x47\x83\x89\x81\x5B (32).\r\n";
+  EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), tail.size())), tail);
 }
 
 }  // namespace

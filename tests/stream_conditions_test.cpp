@@ -1,7 +1,9 @@
 // Whole runs of the program on streams that behave unlike a plain file or
 // pipe: a file-size limit below the output, standard input handed over in
-// non-blocking mode, and a terminal that hangs up while the program waits.
-// Every run is bounded by a timeout, so a hang fails the test.
+// non-blocking mode, and a terminal that hangs up while the program waits;
+// and in hostile surroundings: a signal that ends the run, a floating-point
+// state left by a preloaded library, a 16 KiB stack. Every run is bounded
+// by a timeout, so a hang fails the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/dialogue_bytes.h"
 #include "tests/support/hex.h"
 #include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
@@ -51,10 +55,12 @@ struct Ended {
 };
 
 // `command` with the three standard descriptors given, optionally a
-// file-size limit (bytes) and more environment variables.
+// file-size limit (bytes), more environment variables and a stack limit
+// (bytes).
 pid_t StartCommand(const std::vector<std::string>& command, int input, int output, int error,
                    rlim_t file_size_limit = RLIM_INFINITY,
-                   const std::vector<std::string>& environment = {}) {
+                   const std::vector<std::string>& environment = {},
+                   rlim_t stack_limit = RLIM_INFINITY) {
   std::vector<char*> argv;
   // Under an emulator, through the launcher that starts the program there.
   const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER");
@@ -83,6 +89,14 @@ pid_t StartCommand(const std::vector<std::string>& command, int input, int outpu
       const rlimit limit{file_size_limit, file_size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (stack_limit != RLIM_INFINITY) {
+      const rlimit limit{stack_limit, stack_limit};
+      setrlimit(RLIMIT_STACK, &limit);
+    }
+    // The signals the tests send take their default effect, even when the
+    // test runner was started with them ignored (a background job's SIGINT).
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     dup2(input, 0);
     dup2(output, 1);
     dup2(error, 2);
@@ -92,8 +106,8 @@ pid_t StartCommand(const std::vector<std::string>& command, int input, int outpu
   return pid;
 }
 
-pid_t Start(int input, int output, int error, rlim_t file_size_limit = RLIM_INFINITY) {
-  return StartCommand({testing::PowersumPath()}, input, output, error, file_size_limit);
+pid_t Start(int input, int output, int error) {
+  return StartCommand({testing::PowersumPath()}, input, output, error);
 }
 
 // A pseudo-terminal: the master side for the test, the slave side for the
@@ -162,8 +176,9 @@ class StreamConditions : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    base_ =
-        ::testing::TempDir() + "stream_conditions_" + info->name() + "_" + std::to_string(getpid());
+    std::string name = info->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // a parameterised test's name
+    base_ = ::testing::TempDir() + "stream_conditions_" + name + "_" + std::to_string(getpid());
   }
   void TearDown() override {
     for (const char* suffix : {".in", ".out", ".err"}) unlink((base_ + suffix).c_str());
@@ -173,18 +188,27 @@ class StreamConditions : public ::testing::Test {
     return open(Path(suffix).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   }
 
-  // A run with standard input from a file, output and error into files.
-  Ended RunWithFileSizeLimit(const std::string& input, rlim_t limit) {
+  // The program started with `input` from a file on standard input, its
+  // output and error going into files, optionally with a file-size limit,
+  // more environment variables and a stack limit (StartCommand).
+  pid_t StartOnFiles(const std::string& input, rlim_t file_size_limit = RLIM_INFINITY,
+                     const std::vector<std::string>& environment = {},
+                     rlim_t stack_limit = RLIM_INFINITY) {
     const int in = Create(".in");
     EXPECT_EQ(write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     lseek(in, 0, SEEK_SET);
     const int out = Create(".out");
     const int err = Create(".err");
-    const pid_t pid = Start(in, out, err, limit);
+    const pid_t pid = StartCommand({testing::PowersumPath()}, in, out, err, file_size_limit,
+                                   environment, stack_limit);
     close(in);
     close(out);
     close(err);
-    return WaitFor(pid, 30s);
+    return pid;
+  }
+
+  Ended RunWithFileSizeLimit(const std::string& input, rlim_t limit) {
+    return WaitFor(StartOnFiles(input, limit), 30s);
   }
 
   std::string base_;
@@ -210,9 +234,11 @@ TEST_F(StreamConditions, FileSizeLimitMidRunEndsWithTheReportOnStandardError) {
   EXPECT_TRUE(EndsWith(err, IoFallback(27))) << err;
 }
 
-// Only the final write-out crosses the limit: that failure is ignored, the
-// status stays 0, and every byte up to the limit is in the file.
-TEST_F(StreamConditions, FileSizeLimitAtTheFinalWriteOutOnlyKeepsStatusZero) {
+// Only the final write-out crosses the limit (a full disk at the last
+// block): the results that did not fit are lost, so the run fails with the
+// failed write's report on standard error, and every byte up to the limit
+// is in the file.
+TEST_F(StreamConditions, FileSizeLimitAtTheFinalWriteOutIsReported) {
   const std::string input = "2\r\n10\r\n0\r\n";
   const std::string clean = testing::RunPowersum(input).out;
   ASSERT_GT(clean.size(), 128u + 10);
@@ -221,9 +247,11 @@ TEST_F(StreamConditions, FileSizeLimitAtTheFinalWriteOutOnlyKeepsStatusZero) {
   const Ended run = RunWithFileSizeLimit(input, limit);
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(testing::ReadFileBytes(Path(".out")), clean.substr(0, limit));
-  EXPECT_EQ(testing::ReadFileBytes(Path(".err")), "");
+  const std::string err = testing::ReadFileBytes(Path(".err"));
+  EXPECT_EQ(err.rfind("EInOutError" + kAfterClassName, 0), 0u) << err;
+  EXPECT_TRUE(EndsWith(err, IoFallback(27))) << err;
 }
 
 // Standard input handed over in non-blocking mode, empty for now: the
@@ -313,6 +341,171 @@ TEST_F(StreamConditions, FaultReportOnAUtf8TerminalIsReadable) {
   EXPECT_NE(screen.find(" で発生しました。"), std::string::npos) << screen;
   EXPECT_TRUE(EndsWith(screen, "\nゼロによる除算.\n")) << screen;
   EXPECT_EQ(testing::ReadFileBytes(Path(".err")), "");
+}
+
+// --- Hostile surroundings: a signal that ends the run, an inherited
+// floating-point state, a tiny stack.
+
+bool UnderEmulator() {
+  const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER");
+  return launcher != nullptr && *launcher != '\0';
+}
+
+// The process's state letter and the processor time it has used, in
+// clock ticks, from /proc/<pid>/stat.
+struct ProcessState {
+  char state = '?';
+  long ticks = 0;
+};
+
+ProcessState StateOf(pid_t pid) {
+  const std::string stat = testing::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  ProcessState process;
+  // pid (comm) state ppid ... utime(14) stime(15): the name may hold blanks.
+  const std::size_t after_name = stat.rfind(')');
+  if (after_name == std::string::npos) return process;
+  std::vector<std::string> fields;
+  std::string field;
+  for (const char c : stat.substr(after_name + 2)) {
+    if (c == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (fields.size() < 13) return process;
+  process.state = fields[0][0];
+  process.ticks = std::stol(fields[11]) + std::stol(fields[12]);
+  return process;
+}
+
+// Waits until `ready` says so of the process, at most 30 seconds.
+template <typename Ready>
+bool WaitUntil(pid_t pid, Ready ready) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready(StateOf(pid))) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Where the bytes of a finished statement can end: a line end or a prompt.
+bool EndsAStatement(const std::string& text) {
+  using namespace testing::dialogue_bytes;
+  return text.empty() || EndsWith(text, kLineEnd) || EndsWith(text, kExponentPrompt) ||
+         EndsWith(text, kLimitPrompt);
+}
+
+class EndingSignal : public StreamConditions, public ::testing::WithParamInterface<int> {};
+
+// The program waits for the next exponent, its output still in the buffer
+// (the first result line crossed the first 128-byte block, whose write cut
+// it in two): the signal writes out every finished statement, and the run
+// ends by that signal.
+TEST_P(EndingSignal, WhileWaitingForInputWritesOutEveryFinishedStatement) {
+  const int signal_number = GetParam();
+  const std::string answers = "1\r\n2147483647\r\n2\r\n10\r\n";
+  // At the end of the input the run ends where the signal finds it: after
+  // the next exponent prompt.
+  const std::string finished = testing::RunPowersum(answers).out;
+  ASSERT_GT(finished.size(), 128u);
+
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  ASSERT_EQ(write(pipe_ends[1], answers.data(), answers.size()),
+            static_cast<ssize_t>(answers.size()));
+  const int out = Create(".out");
+  const int err = Create(".err");
+  const pid_t pid = Start(pipe_ends[0], out, err);
+  close(pipe_ends[0]);
+  close(out);
+  close(err);
+  // Asleep in its read, the input used up, three looks in a row.
+  int asleep = 0;
+  EXPECT_TRUE(WaitUntil(pid, [&](const ProcessState& process) {
+    asleep = process.state == 'S' ? asleep + 1 : 0;
+    return asleep == 3;
+  }));
+  kill(pid, signal_number);
+  const Ended run = WaitFor(pid, 30s);
+  close(pipe_ends[1]);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, signal_number);
+  EXPECT_EQ(testing::ReadFileBytes(Path(".out")), finished);
+  EXPECT_EQ(testing::ReadFileBytes(Path(".err")), "");
+}
+
+// The signal comes while a sum is under way: the file holds whole
+// statements only, up to the last one finished, never the first 128 bytes
+// alone (which end inside the first result line).
+TEST_P(EndingSignal, DuringASumWritesOutWholeStatementsOnly) {
+  const int signal_number = GetParam();
+  std::string input = "1\r\n2147483647\r\n";
+  for (int i = 0; i < 4; ++i) input += "13\r\n2147483647\r\n";
+  input += "0\r\n";
+  const std::string clean = testing::RunPowersum(input).out;
+
+  const pid_t pid = StartOnFiles(input);
+  // Some way into the long sums.
+  EXPECT_TRUE(WaitUntil(pid, [](const ProcessState& process) { return process.ticks >= 30; }));
+  kill(pid, signal_number);
+  const Ended run = WaitFor(pid, 30s);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, signal_number);
+  const std::string written = testing::ReadFileBytes(Path(".out"));
+  EXPECT_GT(written.size(), 128u);
+  EXPECT_LT(written.size(), clean.size());
+  EXPECT_EQ(written, clean.substr(0, written.size()));
+  EXPECT_TRUE(EndsAStatement(written)) << written.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "Term" : "Interrupt");
+                         });
+
+// A library loaded before the program unmasks the inexact trap, rounds
+// upward and flushes subnormals to zero: the program starts from its own
+// floating-point state, so the run is the same as without it.
+TEST_F(StreamConditions, InheritedFloatingPointStateChangesNothing) {
+  if (UnderEmulator()) GTEST_SKIP() << "the emulator itself would load the library";
+  const std::string input = "2\r\n10\r\n13\r\n1000000\r\n3\r\n2147483647\r\n0\r\n";
+  const std::string clean = testing::RunPowersum(input).out;
+
+  // AddressSanitizer wants its runtime first among the libraries; the
+  // preloaded one uses nothing of it.
+  const Ended run =
+      WaitFor(StartOnFiles(input, RLIM_INFINITY,
+                           {std::string("LD_PRELOAD=") + POWERSUM_HOSTILE_FLOATING_POINT,
+                            "ASAN_OPTIONS=verify_asan_link_order=0"}),
+              60s);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(testing::ReadFileBytes(Path(".out")), clean);
+  EXPECT_EQ(testing::ReadFileBytes(Path(".err")), "");
+}
+
+// With a 16 KiB stack every run gets through its start-up and ends
+// normally; none is killed by a fault before the handlers stand.
+TEST_F(StreamConditions, SixteenKibStackRunsEndNormally) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's frames and runtime need far more than 16 KiB of stack";
+#endif
+  if (UnderEmulator()) GTEST_SKIP() << "the limit would bind the emulator, not the program";
+  const std::string input = "0\r\n";
+  for (int run_number = 0; run_number < 30; ++run_number) {
+    const Ended run = WaitFor(StartOnFiles(input, RLIM_INFINITY, {}, 16 << 10), 30s);
+    EXPECT_FALSE(run.timed_out) << "run " << run_number;
+    EXPECT_EQ(run.signal, 0) << "run " << run_number;
+    EXPECT_EQ(run.exit_status, 0) << "run " << run_number;
+    EXPECT_EQ(testing::ReadFileBytes(Path(".out")), testing::dialogue_bytes::kOpening)
+        << "run " << run_number;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace powersum::platform {
 namespace {
@@ -45,10 +46,24 @@ TEST(TerminalCharset, FollowsTheLocaleOrElseItsName) {
       {"ja_JP.SJIS", nullptr, "SJIS"},
       {"ja_JP", nullptr, "UTF-8"},
       {"fr_FR.@euro", nullptr, "UTF-8"},
+      // A wide set puts NUL bytes among ASCII: no terminal shows it.
+      {"en_US.UTF-16", nullptr, "UTF-8"},
+      {"en_US.utf32", nullptr, "UTF-8"},
+      {"C.UCS-2", nullptr, "UTF-8"},
+      {"xx_XX", "UTF-32LE", "UTF-8"},
   };
   for (const CharsetCase& c : cases) {
     EXPECT_EQ(TerminalCharset(c.locale_name, c.loaded_codeset), c.charset)
         << c.locale_name << " " << (c.loaded_codeset ? c.loaded_codeset : "(not installed)");
+  }
+}
+
+TEST(TerminalText, TellsASetThatKeepsAsciiFromOneThatDoesNot) {
+  for (const auto& [charset, keeps] : {std::pair{"UTF-8", true}, std::pair{"EUC-JP", true},
+                                       std::pair{"UTF-16", false}, std::pair{"EBCDIC-US", false}}) {
+    TerminalText text(charset);
+    if (!text.Ready()) continue;  // a C library without this converter
+    EXPECT_EQ(text.KeepsAscii(), keeps) << charset;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/exit_status.h"
 #include "platform/linux/images.h"
 #include "platform/process.h"
 #include "platform/status_codes.h"
@@ -240,7 +241,7 @@ void OnFault(int signal, siginfo_t* info, void* raw_context) {
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
     raise(signal);
-    ExitAtOnce(1);  // a signal whose default is to go on
+    ExitAtOnce(kExitFatalError);  // a signal whose default is to go on
   }
   const auto* context = static_cast<const ucontext_t*>(raw_context);
   ProcessorFault fault;
@@ -269,7 +270,7 @@ void OnFault(int signal, siginfo_t* info, void* raw_context) {
     }
   }
   fault_handler(fault);
-  ExitAtOnce(1);
+  ExitAtOnce(kExitFatalError);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/linux/images.h"
+#include "platform/linux/shown_text.h"
 #include "platform/linux/terminal_text.h"
 #include "platform/module_name.h"
 
@@ -60,7 +61,9 @@ std::size_t CopyName(std::string_view name, std::array<char, kNameLimit>& into) 
 
 void RecordProgramName() {
   // The kernel's own record of the program file; argv[0] can be anything.
-  char path[4096];
+  // Static: this runs first of all, when the stack may be very small (a
+  // stack limit of a few KiB), and once.
+  static char path[4096];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
   const std::string_view name =
       length > 0 && static_cast<std::size_t>(length) < sizeof path
@@ -142,8 +145,8 @@ void PrepareProcess() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
   sigaction(SIGXFSZ, &ignore, nullptr);
-  output_text = TerminalTextFor(STDOUT_FILENO);
-  error_text = TerminalTextFor(STDERR_FILENO);
+  output_text = ShownTextFor(STDOUT_FILENO);
+  error_text = ShownTextFor(STDERR_FILENO);
 }
 
 std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out,

@@ -10,20 +10,30 @@
 #include <string_view>
 
 #include "platform/linux/fd_standard_io.h"
+#include "platform/linux/shown_text.h"
+#include "platform/result_codes.h"
 #include "platform/shift_jis.h"
+#include "platform/termination.h"
 
 namespace powersum::platform {
 namespace {
 
+// While the process is being ended by a signal, the longest wait for a
+// descriptor to take bytes: the end is not held up for good by a reader
+// that has stopped reading.
+constexpr int kEndingWaitMilliseconds = 1000;
+
 // A descriptor left in non-blocking mode (by whoever handed it over) says
 // EAGAIN when it has nothing to give or no room to take: no failure of the
-// stream. Waits until it is ready; false when even waiting fails.
+// stream. Waits until it is ready; false when even waiting fails, or when
+// the process is being ended and the wait would be long.
 bool WaitUntilReady(int fd, short events) {
   pollfd wait_for{fd, events, 0};
-  while (poll(&wait_for, 1, -1) < 0) {
-    if (errno != EINTR) return false;
+  for (;;) {
+    const int ready = poll(&wait_for, 1, TerminationUnderWay() ? kEndingWaitMilliseconds : -1);
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
   }
-  return true;
 }
 
 bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
@@ -46,6 +56,9 @@ ReadResult ReadOnce(const StreamCalls& calls, int fd, std::uint8_t* buffer, std:
 // writes through it too.
 int WriteAll(const StreamCalls& calls, int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
+    if (TerminationUnderWay() && !WaitUntilReady(fd, POLLOUT)) {
+      return ResultCodeOfErrno(EAGAIN, /*reading=*/false);
+    }
     const ssize_t written = calls.write(fd, bytes, size);
     if (written < 0) {
       const int error = errno;
@@ -68,45 +81,60 @@ int WriteText(const StreamCalls& calls, int fd, std::string_view text) {
 
 constexpr std::uint8_t kLineFeed = 0x0A;
 
+// Linux's error numbers that are, by number, result codes of another
+// meaning with a message of their own, and the codes they are recorded as
+// instead: Windows' code of the same meaning (its winsock codes for the
+// network), or the negated number where Windows has none. ENOENT is 2,
+// "file not found", on both systems and is kept like every other number.
+struct ErrnoTranslation {
+  int error;
+  std::int32_t same_number;  // the code the number would be taken for
+  std::int32_t when_reading;
+  std::int32_t when_writing;
+};
+
+constexpr ErrnoTranslation kErrnoTranslations[] = {
+    // A device or terminal failed.
+    {EIO, kAccessDenied, kReadFault, kWriteFault},
+    // Retried where it comes, so never recorded; named all the same.
+    {EINTR, kTooManyOpenFiles, kInterrupted, kInterrupted},
+    {ESRCH, kInvalidFileName, -ESRCH, -ESRCH},
+    {ENETDOWN, kReadPastEnd, kNetworkDown, kNetworkDown},
+    {ENETUNREACH, kDiskFull, kNetworkUnreachable, kNetworkUnreachable},
+    {EISCONN, kInvalidNumber, kAlreadyConnected, kAlreadyConnected},
+};
+
+constexpr bool EveryTranslationMeetsItsCode() {
+  for (const ErrnoTranslation& row : kErrnoTranslations) {
+    if (row.error != row.same_number) return false;
+  }
+  return true;
+}
+static_assert(EveryTranslationMeetsItsCode(), "a translated error number is its code's number");
+
 }  // namespace
 
 int ResultCodeOfErrno(int error, bool reading) {
-  // Windows' codes of the same meaning (its winsock codes for the network),
-  // where Linux's numbers are rows of the I/O message table with another
-  // message; every other number is kept.
-  constexpr int kWindowsReadFault = 30;   // ERROR_READ_FAULT
-  constexpr int kWindowsWriteFault = 29;  // ERROR_WRITE_FAULT
-  switch (error) {
-    case EIO:  // 5, "access denied" in the table: a device or terminal failed
-      return reading ? kWindowsReadFault : kWindowsWriteFault;
-    case EINTR:        // 4, "too many open files"; retried, never recorded
-      return 10004;    // WSAEINTR
-    case ENETDOWN:     // 100, "read past the end of the file"
-      return 10050;    // WSAENETDOWN
-    case ENETUNREACH:  // 101, "disk full"
-      return 10051;    // WSAENETUNREACH
-    case EISCONN:      // 106, "not a number"
-      return 10056;    // WSAEISCONN
-    case ESRCH:        // 3, "invalid file name"; Windows has no such code
-      return -ESRCH;
-    default:
-      return error;
+  for (const ErrnoTranslation& row : kErrnoTranslations) {
+    if (row.error == error) return reading ? row.when_reading : row.when_writing;
   }
+  return error;
 }
 
 bool FdStandardIo::OpenInput() {
   struct stat status;
   if (fstat(input_fd_, &status) != 0) return false;
   input_is_terminal_ = isatty(input_fd_) == 1;
+  if (input_is_terminal_ && line_editing_) line_editor_ = LineEditor::Start(input_fd_, output_fd_);
   return true;
 }
 
 OutputKind FdStandardIo::OpenOutput() {
   struct stat status;
   if (fstat(output_fd_, &status) != 0) return OutputKind::kUnavailable;
+  terminal_text_ = ShownTextFor(output_fd_);
   if (!S_ISCHR(status.st_mode)) return OutputKind::kFileOrPipe;
   output_is_terminal_ = isatty(output_fd_) == 1;
-  terminal_text_ = TerminalTextFor(output_fd_);
   return OutputKind::kCharacterDevice;
 }
 
@@ -118,19 +146,39 @@ ReadResult FdStandardIo::Read(std::uint8_t* buffer, std::size_t capacity) {
   // read only once they are all handed on.
   if (typed_lines_.Empty()) {
     const ReadResult typed =
-        ReadOnce(calls_, input_fd_, typed_lines_.Space(), typed_lines_.SpaceSize());
+        line_editor_
+            ? line_editor_->Read(typed_lines_.Space(), typed_lines_.SpaceSize(), screen_line_)
+            : ReadOnce(calls_, input_fd_, typed_lines_.Space(), typed_lines_.SpaceSize());
     if (typed.error != 0 || typed.count == 0) return typed;  // Ctrl+D reads 0 bytes
     typed_lines_.Received(typed.count);
-    if (typed_lines_.Space()[typed.count - 1] == kLineFeed) screen_line_open_ = false;
+    if (typed_lines_.Space()[typed.count - 1] == kLineFeed) {
+      screen_line_open_ = false;
+      screen_line_.clear();
+    }
   }
   return {typed_lines_.Deliver(buffer, capacity), 0};
 }
 
+void FdStandardIo::NoteScreenLine(std::string_view shown) {
+  if (!output_is_terminal_ || !line_editing_) return;
+  const std::size_t line_end = shown.find_last_of("\r\n");
+  if (line_end != std::string_view::npos) {
+    screen_line_.clear();
+    shown.remove_prefix(line_end + 1);
+  }
+  screen_line_ += shown;
+}
+
 int FdStandardIo::Write(const std::uint8_t* bytes, std::size_t size) {
   if (output_is_terminal_ && size > 0) screen_line_open_ = bytes[size - 1] != kLineFeed;
-  if (!terminal_text_) return WriteAll(calls_, output_fd_, bytes, size);
+  if (!terminal_text_) {
+    NoteScreenLine({reinterpret_cast<const char*>(bytes), size});
+    return WriteAll(calls_, output_fd_, bytes, size);
+  }
   try {
-    return WriteText(calls_, output_fd_, terminal_text_->Convert(bytes, size));
+    const std::string shown = terminal_text_->Convert(bytes, size);
+    NoteScreenLine(shown);
+    return WriteText(calls_, output_fd_, shown);
   } catch (const std::bad_alloc&) {
     return ENOMEM;  // a failed write like any other, never an exception
   }
@@ -163,11 +211,12 @@ int FdStandardIo::WriteShownFromFault(const std::uint8_t* bytes, std::size_t siz
 
 int FdStandardIo::WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t size) {
   if (output_is_terminal_ && size > 0) screen_line_open_ = bytes[size - 1] != kLineFeed;
+  NoteScreenLine({reinterpret_cast<const char*>(bytes), size});
   return WriteAll(calls_, output_fd_, bytes, size);
 }
 
 void FdStandardIo::WriteNotice(std::string_view line) {
-  const std::unique_ptr<TerminalText> shown = TerminalTextFor(error_fd_);
+  const std::unique_ptr<TerminalText> shown = ShownTextFor(error_fd_);
   if (isatty(error_fd_) == 1 && screen_line_open_) {
     // On the screen the notice would follow a prompt on its line.
     WriteText(calls_, error_fd_, "\r\n");
@@ -188,6 +237,8 @@ void FdStandardIo::FinishOutput() {
 
 StandardIo& SystemStandardIo() {
   static FdStandardIo standard_io(STDIN_FILENO, STDOUT_FILENO);
+  static const bool editing = (standard_io.EnableLineEditing(), true);
+  (void)editing;
   return standard_io;
 }
 

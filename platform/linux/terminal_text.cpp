@@ -5,10 +5,13 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
+#include "platform/process.h"
 #include "platform/shift_jis.h"
 
 namespace powersum::platform {
@@ -51,24 +54,53 @@ std::string_view CharacterLocaleName(const char* lc_all, const char* lc_ctype, c
   return {};
 }
 
-std::string TerminalCharset(std::string_view locale_name, const char* loaded_codeset) {
-  if (locale_name.empty() || locale_name == "C" || locale_name == "POSIX") {
-    return std::string(kUtf8);
+namespace {
+
+// The sets of 16 or 32 bits a character, normalised as NormalisedCodeset
+// gives them.
+bool IsWideCodeset(std::string_view codeset) {
+  const std::string name = NormalisedCodeset(codeset);
+  for (const std::string_view wide : {"UTF16", "UTF32", "UCS2", "UCS4", "UNICODE"}) {
+    if (name.compare(0, wide.size(), wide) == 0) return true;
   }
+  return false;
+}
+
+std::string_view NamedCodeset(std::string_view locale_name, const char* loaded_codeset) {
+  if (locale_name.empty() || locale_name == "C" || locale_name == "POSIX") return kUtf8;
   if (loaded_codeset != nullptr && loaded_codeset[0] != '\0') return loaded_codeset;
   // language[_territory][.codeset][@modifier]
   const std::size_t dot = locale_name.find('.');
-  if (dot == std::string_view::npos) return std::string(kUtf8);
+  if (dot == std::string_view::npos) return kUtf8;
   std::string_view codeset = locale_name.substr(dot + 1);
   codeset = codeset.substr(0, codeset.find('@'));
-  return std::string(codeset.empty() ? kUtf8 : codeset);
+  return codeset.empty() ? kUtf8 : codeset;
+}
+
+}  // namespace
+
+std::string TerminalCharset(std::string_view locale_name, const char* loaded_codeset) {
+  const std::string_view codeset = NamedCodeset(locale_name, loaded_codeset);
+  return std::string(IsWideCodeset(codeset) ? kUtf8 : codeset);
 }
 
 TerminalText::TerminalText(const std::string& charset) {
   iconv_t converter = iconv_open(charset.c_str(), "CP932");
   if (!Opened(converter)) converter = iconv_open("ASCII", "CP932");
-  if (Opened(converter)) converter_ = converter;
+  if (Opened(converter)) {
+    converter_ = converter;
+  } else {
+    out_of_memory_ = errno == ENOMEM;
+  }
   utf8_ = NormalisedCodeset(charset) == "UTF8";
+}
+
+bool TerminalText::KeepsAscii() {
+  std::string ascii = "\t\r\n";
+  for (char c = 0x20; c < 0x7F; ++c) ascii += c;
+  std::string shown;
+  ConvertInto(ascii, false, shown);
+  return shown == ascii;
 }
 
 TerminalText::~TerminalText() {
@@ -144,21 +176,43 @@ std::size_t TerminalText::ConvertText(std::string_view text, char* out, std::siz
 
 std::unique_ptr<TerminalText> TerminalTextFor(int fd) {
   if (isatty(fd) != 1) return nullptr;
-  // The user's locale is looked at without touching the process's own.
-  const std::string_view name =
-      CharacterLocaleName(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  std::string charset;
-  const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (user != static_cast<locale_t>(0)) {
-    charset = TerminalCharset(name, nl_langinfo_l(CODESET, user));
-    freelocale(user);
-  } else {
-    charset = TerminalCharset(name, nullptr);
+  try {
+    // The user's locale is looked at without touching the process's own.
+    const std::string_view name =
+        CharacterLocaleName(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    std::string charset;
+    const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (user != static_cast<locale_t>(0)) {
+      charset = TerminalCharset(name, nl_langinfo_l(CODESET, user));
+      freelocale(user);
+    } else {
+      charset = TerminalCharset(name, nullptr);
+    }
+    if (IsShiftJisCodeset(charset)) return nullptr;
+    auto text = std::make_unique<TerminalText>(charset);
+    // A set no terminal can show ASCII in (EBCDIC, or a wide set by another
+    // name) is taken as no locale.
+    if (text->Ready() && !text->KeepsAscii()) {
+      text = std::make_unique<TerminalText>(std::string(kUtf8));
+    }
+    if (text->OutOfMemory()) NoteTerminalTextWithoutMemory();
+    if (!text->Ready()) return nullptr;
+    return text;
+  } catch (const std::bad_alloc&) {
+    NoteTerminalTextWithoutMemory();
+    return nullptr;
   }
-  if (IsShiftJisCodeset(charset)) return nullptr;
-  auto text = std::make_unique<TerminalText>(charset);
-  if (!text->Ready()) return nullptr;
-  return text;
+}
+
+void NoteTerminalTextWithoutMemory() {
+  static std::atomic<bool> noted{false};
+  if (noted.exchange(true)) return;
+  constexpr std::string_view kNote =
+      ": note: not enough memory to convert the text for this terminal; it is shown as "
+      "Shift_JIS bytes\n";
+  const std::string_view name = ProgramFileName();
+  WriteStandardErrorFromFault(name);
+  WriteStandardErrorFromFault(kNote);
 }
 
 }  // namespace powersum::platform

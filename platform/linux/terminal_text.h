@@ -32,6 +32,9 @@ std::string_view CharacterLocaleName(const char* lc_all, const char* lc_ctype, c
 //   - An installed locale: its own set.
 //   - A locale that is not installed: the set its name spells after the
 //     dot (".UTF-8", ".utf8", ".eucJP", ".SJIS"); UTF-8 when it names none.
+//   - A set of 16 or 32 bits a character (UTF-16, UTF-32, UCS-2, UCS-4),
+//     whose ASCII holds NUL bytes no terminal shows: UTF-8, as with no
+//     locale.
 std::string TerminalCharset(std::string_view locale_name, const char* loaded_codeset);
 
 class TerminalText {
@@ -45,6 +48,11 @@ class TerminalText {
   TerminalText& operator=(const TerminalText&) = delete;
 
   bool Ready() const { return converter_ != nullptr; }
+  // Not ready because the system had no memory for the converter.
+  bool OutOfMemory() const { return out_of_memory_; }
+  // Whether ASCII (the printable characters, tab, CR and LF) comes out
+  // unchanged, as every terminal's character set must show it.
+  bool KeepsAscii();
 
   // The text to show for `bytes`, the next piece of a stream: a lead byte
   // at the end is held back and joined to the next call's first byte.
@@ -64,12 +72,21 @@ class TerminalText {
 
   void* converter_ = nullptr;  // iconv_t
   bool utf8_ = false;
+  bool out_of_memory_ = false;
   bool has_pending_lead_ = false;
   std::uint8_t pending_lead_ = 0;
 };
 
 // The conversion for the terminal on descriptor `fd`, in the user's locale;
-// null when `fd` is no terminal, or one that speaks Shift_JIS itself.
+// null when `fd` is no terminal, or one that speaks Shift_JIS itself. A set
+// that does not keep ASCII as it is counts as no locale (UTF-8). Also null
+// when the conversion cannot start for lack of memory; the terminal then
+// gets the bytes unchanged, and NoteTerminalTextWithoutMemory says so.
 std::unique_ptr<TerminalText> TerminalTextFor(int fd);
+
+// One line on standard error, once in a run: the terminal is shown the
+// bytes unconverted, as there was no memory to convert them. Makes only
+// system calls; allocates nothing.
+void NoteTerminalTextWithoutMemory();
 
 }  // namespace powersum::platform

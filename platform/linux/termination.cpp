@@ -1,0 +1,114 @@
+// Terminating signals on Linux.
+#include "platform/termination.h"
+
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/process.h"
+
+namespace powersum::platform {
+namespace {
+
+constexpr std::array<int, 7> kTerminatingSignals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
+                                                    SIGALRM, SIGUSR1, SIGUSR2};
+
+std::atomic<TerminationHandler> termination_handler{nullptr};
+std::array<struct sigaction, kTerminatingSignals.size()> previous_actions{};
+bool installed = false;
+
+// A write of the output buffer is under way; a signal that comes meanwhile
+// waits in `held_signal` for its end. `ending` is set once the process is
+// on its way out by a signal.
+std::atomic<bool> output_write{false};
+std::atomic<int> held_signal{0};
+std::atomic<bool> ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+sigset_t TerminatingSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kTerminatingSignals) sigaddset(&set, signal);
+  return set;
+}
+
+void SetDefaultActions() {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (const int signal : kTerminatingSignals) sigaction(signal, &fallback, nullptr);
+}
+
+// Only calls a signal handler may make: sigaction, sigprocmask, raise,
+// _exit, and the handler's own writes.
+[[noreturn]] void EndBySignal(int signal) {
+  ending = true;
+  // From here a second signal ends the process at once: someone who asks
+  // twice does not wait for a slow write.
+  SetDefaultActions();
+  const sigset_t set = TerminatingSet();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  if (const TerminationHandler handler = termination_handler.load()) handler();
+  raise(signal);
+  ExitAtOnce(128 + static_cast<std::uint32_t>(signal));  // not reached: every default ends
+}
+
+void OnTerminatingSignal(int signal) {
+  held_signal = signal;
+  if (output_write) {
+    // The writing thread ends the process when its write is done; until
+    // then a second signal is not held.
+    SetDefaultActions();
+    return;
+  }
+  if (const int held = held_signal.exchange(0); held != 0) EndBySignal(held);
+}
+
+}  // namespace
+
+void InstallTerminationHandler(TerminationHandler handler) {
+  termination_handler = handler;
+  if (installed) return;
+  struct sigaction action {};
+  action.sa_handler = &OnTerminatingSignal;
+  // No SA_RESTART: a write the signal interrupts comes back at once, and
+  // the writer decides whether to go on.
+  action.sa_flags = 0;
+  action.sa_mask = TerminatingSet();
+  for (std::size_t i = 0; i < kTerminatingSignals.size(); ++i) {
+    sigaction(kTerminatingSignals[i], nullptr, &previous_actions[i]);
+    // A signal the parent had ignored (nohup, a background job's SIGINT)
+    // stays ignored.
+    if (previous_actions[i].sa_handler == SIG_IGN) continue;
+    sigaction(kTerminatingSignals[i], &action, nullptr);
+  }
+  installed = true;
+}
+
+void RemoveTerminationHandler() {
+  if (!installed) return;
+  for (std::size_t i = 0; i < kTerminatingSignals.size(); ++i) {
+    sigaction(kTerminatingSignals[i], &previous_actions[i], nullptr);
+  }
+  termination_handler = nullptr;
+  installed = false;
+}
+
+void BeginOutputWrite() { output_write = true; }
+
+void EndOutputWrite() {
+  output_write = false;
+  if (const int held = held_signal.exchange(0); held != 0) EndBySignal(held);
+}
+
+bool TerminationUnderWay() { return ending || held_signal != 0; }
+
+void BlockTerminatingSignals() {
+  const sigset_t set = TerminatingSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+}  // namespace powersum::platform

@@ -1,0 +1,37 @@
+// Signals that end the process from outside (Ctrl+C, kill, timeout): the
+// output that whole statements have finished is written out first, then
+// the process ends by the same signal, so that its parent still sees it.
+#pragma once
+
+namespace powersum::platform {
+
+// Writes out what finished statements hold and nothing more. Called from a
+// signal handler: it may make only the calls a signal handler may make, and
+// must not wait for a lock.
+using TerminationHandler = void (*)();
+
+// Routes the terminating signals (on Linux INT, TERM, HUP, QUIT, ALRM, USR1
+// and USR2) to `handler`, which runs before the process ends by the signal
+// with its default effect. A second terminating signal while the handler
+// writes takes its default effect at once. Windows leaves the console's
+// interrupt to the system.
+void InstallTerminationHandler(TerminationHandler handler);
+void RemoveTerminationHandler();
+
+// Around every write of the output buffer: a terminating signal that
+// arrives in between is held until the write has ended, so that the
+// handler neither writes the same bytes twice nor mixes its bytes into
+// them. EndOutputWrite then ends the process by that signal.
+void BeginOutputWrite();
+void EndOutputWrite();
+
+// Whether the process is being ended by a signal: writes then wait only
+// briefly for a descriptor that takes nothing (a pipe whose reader has
+// stopped reading), so that the end is never held up for good.
+bool TerminationUnderWay();
+
+// Keeps the terminating signals away from the calling thread (the fast
+// sum's helper), so that the handler runs on the thread that writes.
+void BlockTerminatingSignals();
+
+}  // namespace powersum::platform

@@ -1,0 +1,15 @@
+// Terminating signals on Windows: the console's interrupt is left to the
+// system (the program installs no handler of its own), so there is nothing
+// to hold back.
+#include "platform/termination.h"
+
+namespace powersum::platform {
+
+void InstallTerminationHandler(TerminationHandler) {}
+void RemoveTerminationHandler() {}
+void BeginOutputWrite() {}
+void EndOutputWrite() {}
+bool TerminationUnderWay() { return false; }
+void BlockTerminatingSignals() {}
+
+}  // namespace powersum::platform
