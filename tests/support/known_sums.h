@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 
 namespace powersum::testing {
 
@@ -13,6 +14,11 @@ struct KnownSum {
   std::int32_t n;
   std::optional<double> sum;  // nullopt: the sum overflows
 };
+
+// How test names and failures show one.
+inline void PrintTo(const KnownSum& known, std::ostream* out) {
+  *out << "m=" << known.m << " n=" << known.n;
+}
 
 inline constexpr KnownSum kKnownSums[] = {
     {2, 10, 385.0},
