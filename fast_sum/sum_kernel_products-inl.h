@@ -1,7 +1,6 @@
 // The products and powers of the kernel: PowerOf(k, m) in every lane, by
 // the same binary exponentiation as the rest of the program, each product
-// rounded once (plain), or under the two-step rule (exact), or rounded once
-// and probed for the lanes that need the second look. Included
+// either rounded once (plain) or under the two-step rule (exact). Included
 // by the kernel's entry file alone, after sum_kernel_lanes-inl.h: no
 // include guard.
 //
@@ -54,14 +53,12 @@ HWY_INLINE V DekkerError(V a, V b, V product) {
 #endif
 
 // The error a * b - product of the product rounded once, for a, b of 1 or
-// more. kExact: exactly, for any product; otherwise possibly infinite or
-// NaN (never a wrong finite number) near the top of the double range.
-template <bool kExact, bool kSquare>
-HWY_INLINE V ProductError(V a, V b, V product) {
+// more, exactly, for any product.
+template <bool kSquare>
+HWY_INLINE V ProductError(V a, V b, [[maybe_unused]] V product) {
 #if HWY_NATIVE_FMA
   return hn::MulSub(a, b, product);
 #else
-  if constexpr (!kExact) return DekkerError<kSquare>(a, b, product);
   // The split multiplies by 2^27 + 1, and the products of the high halves
   // may exceed the product, so both factors are first scaled by 2^-60:
   // exact for numbers of 1 or more, far from overflow and underflow, and
@@ -75,34 +72,13 @@ HWY_INLINE V ProductError(V a, V b, V product) {
 #endif
 }
 
-// The hardware product. Where the probe, product + error * kSuspectScale,
-// differs from the product, the error lies so close to half a unit that the
-// product may need the second look of ExactProduct; those lanes get bits set
-// in `suspect` (as do the infinite or NaN errors near an overflow). With a
-// fused multiply-add the probe is rounded once (two_step_fma.h). Without,
-// error * kSuspectScale is rounded first: its relative error of 2^-53 is far
-// inside the margins,
-// since (1 - 2^-11) * kSuspectScale exceeds 1 by 2^-22 and 1 / kSuspectScale
-// lies below 1 - 2^-11 by 2^-22: every |error| >= h * kNearHalf still moves
-// the probe, and every one that leaves it is below h * kNearHalf.
-template <bool kSquare>
-HWY_INLINE V FastProduct(V a, V b, VU& suspect) {
-  const D d;
-  const DU du;
-  const V product = hn::Mul(a, b);
-  const V error = ProductError<false, kSquare>(a, b, product);
-  const V probe = hn::MulAdd(error, hn::Set(d, kSuspectScale), product);
-  suspect = hn::Or(suspect, hn::Xor(hn::BitCast(du, probe), hn::BitCast(du, product)));
-  return product;
-}
-
 // The two-step product in every lane (as TwoStepProduct).
 template <bool kSquare>
-HWY_INLINE V ExactProduct(V a, V b, VU&) {
+HWY_INLINE V ExactProduct(V a, V b) {
   const D d;
   const DU du;
   const V product = hn::Mul(a, b);
-  const V error = ProductError<true, kSquare>(a, b, product);
+  const V error = ProductError<kSquare>(a, b, product);
   const VU bits = hn::BitCast(du, product);
   const VU one = hn::Set(du, 1);
   const auto odd = hn::RebindMask(d, hn::Eq(hn::And(bits, one), one));
@@ -118,26 +94,12 @@ HWY_INLINE V ExactProduct(V a, V b, VU&) {
   return hn::BitCast(d, hn::IfThenElse(to_even, hn::Add(bits, step), bits));
 }
 
-// How Powers forms each product that is not exact by itself.
-enum class Rule {
-  kPlain,   // rounded once: within a few units in the last place of the term
-  kProbed,  // rounded once, suspect lanes marked for the second look
-  kExact,   // the two-step product (ExactProduct)
-};
-
-template <Rule kRule, bool kSquare>
-HWY_INLINE V RuleProduct(V a, V b, VU& suspect) {
-  if constexpr (kRule == Rule::kPlain) return hn::Mul(a, b);
-  if constexpr (kRule == Rule::kProbed) return FastProduct<kSquare>(a, b, suspect);
-  return ExactProduct<kSquare>(a, b, suspect);
-}
-
-// PowerOf(k, m) for every k of `k`, as TwoStepPower (kPlain: nearly), m of
-// 1 or more: the same products in the same order, written so that no lane
-// needs a flag of its own.
-template <Rule kRule, int kCount>
-HWY_INLINE void Powers(const V (&k)[kCount], std::int32_t m, V (&terms)[kCount],
-                       VU (&suspect)[kCount]) {
+// PowerOf(k, m) for every k of `k`, as TwoStepPower (kExact) or with every
+// product rounded once (plain: within a few units in the last place of the
+// term), m of 1 or more: the same products in the same order, written so
+// that no lane needs a flag of its own.
+template <bool kExact, int kCount>
+HWY_INLINE void Powers(const V (&k)[kCount], std::int32_t m, V (&terms)[kCount]) {
   V power[kCount];
   POWERSUM_UNROLL
   for (int j = 0; j < kCount; ++j) power[j] = k[j];
@@ -146,8 +108,8 @@ HWY_INLINE void Powers(const V (&k)[kCount], std::int32_t m, V (&terms)[kCount],
   const auto square = [&] {
     POWERSUM_UNROLL
     for (int j = 0; j < kCount; ++j) {
-      power[j] = square_is_exact ? hn::Mul(power[j], power[j])
-                                 : RuleProduct<kRule, true>(power[j], power[j], suspect[j]);
+      power[j] = kExact && !square_is_exact ? ExactProduct<true>(power[j], power[j])
+                                            : hn::Mul(power[j], power[j]);
     }
     square_is_exact = false;
   };
@@ -160,10 +122,16 @@ HWY_INLINE void Powers(const V (&k)[kCount], std::int32_t m, V (&terms)[kCount],
     if (m % 2 != 0) {
       POWERSUM_UNROLL
       for (int j = 0; j < kCount; ++j) {
-        terms[j] = RuleProduct<kRule, false>(terms[j], power[j], suspect[j]);
+        terms[j] = kExact ? ExactProduct<false>(terms[j], power[j]) : hn::Mul(terms[j], power[j]);
       }
     }
   }
+}
+
+// The plain terms of a batch.
+template <int kCount>
+HWY_INLINE void PlainPowers(const V (&k)[kCount], std::int32_t m, V (&terms)[kCount]) {
+  Powers<false>(k, m, terms);
 }
 
 // PowerOf(k, m) for one vector with the second look in every product:
@@ -171,32 +139,8 @@ HWY_INLINE void Powers(const V (&k)[kCount], std::int32_t m, V (&terms)[kCount],
 HWY_NOINLINE V ExactPowers(V k, std::int32_t m) {
   const V one_k[1] = {k};
   V one_term[1];
-  VU unused[1];
-  Powers<Rule::kExact>(one_k, m, one_term, unused);
+  Powers<true>(one_k, m, one_term);
   return one_term[0];
-}
-
-// The plain terms of a batch, each within a few units in the last place
-// of the exact term.
-template <int kCount>
-HWY_INLINE void PlainPowers(const V (&k)[kCount], std::int32_t m, V (&terms)[kCount]) {
-  VU unused[kCount];
-  Powers<Rule::kPlain>(k, m, terms, unused);
-}
-
-// PowerOf(k, m) for every k of the batch: the hardware products, and the
-// second look for the vectors where one of them may need it.
-HWY_INLINE void BatchPowers(const V (&k)[kBatch], std::int32_t m, V (&terms)[kBatch]) {
-  const DU du;
-  VU suspect[kBatch];
-  POWERSUM_UNROLL
-  for (int j = 0; j < kBatch; ++j) suspect[j] = hn::Zero(du);
-  Powers<Rule::kProbed>(k, m, terms, suspect);
-  POWERSUM_UNROLL
-  for (int j = 0; j < kBatch; ++j) {
-    if (!hn::AllTrue(du, hn::Eq(suspect[j], hn::Zero(du)))) [[unlikely]]
-      terms[j] = ExactPowers(k[j], m);
-  }
 }
 
 // The plain term k^m, m of 2 or more known when compiling, as x * w: its

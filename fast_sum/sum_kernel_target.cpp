@@ -68,6 +68,7 @@
 
 #include "arithmetic/double_bits.h"
 #include "fast_sum/sum_kernel.h"
+#include "fast_sum/sum_kernel_test_seam.h"
 #include "fast_sum/two_step_fma.h"
 #include "fast_sum/ulp_count.h"
 
@@ -120,22 +121,16 @@ double Power(double k, std::int32_t m) {
   return hn::GetLane(ExactPowers(hn::Set(d, k), m));
 }
 
+// The test seam's powers: a vector of consecutive k at a time, each lane
+// its own k, as the near-tie paths form exact terms.
 void PowersFrom(std::int32_t m, std::int64_t first_k, std::int32_t count, double* terms) {
   const D d;
-  const std::size_t width = hn::Lanes(d);
-  for (std::int32_t done = 0; done < count; done += static_cast<std::int32_t>(kBatch * width)) {
-    V k[kBatch];
-    const V lane = hn::Iota(d, 0);
-    for (int j = 0; j < kBatch; ++j) {
-      k[j] = hn::Add(hn::Set(d, static_cast<double>(first_k + done + j * width)), lane);
-    }
-    V batch_terms[kBatch];
-    BatchPowers(k, m, batch_terms);
-    alignas(64) double stored[kBatch * kMaxWidth];
-    for (int j = 0; j < kBatch; ++j) hn::Store(batch_terms[j], d, stored + j * width);
-    for (std::size_t i = 0; i < kBatch * width && done + i < static_cast<std::size_t>(count); ++i) {
-      terms[done + i] = stored[i];
-    }
+  const auto width = static_cast<std::int32_t>(hn::Lanes(d));
+  for (std::int32_t done = 0; done < count; done += width) {
+    const V k = hn::Add(hn::Set(d, static_cast<double>(first_k + done)), hn::Iota(d, 0));
+    alignas(64) double stored[kMaxWidth];
+    hn::Store(ExactPowers(k, m), d, stored);
+    for (std::int32_t i = 0; i < width && done + i < count; ++i) terms[done + i] = stored[i];
   }
 }
 
@@ -155,8 +150,9 @@ const char* Name() {
 }  // namespace
 
 const SumKernel* TargetKernel() {
+  static constexpr KernelTestSeam kTestSeam{&PowersFrom};
   static const SumKernel kernel{Name(), static_cast<int>(kVectors * hn::Lanes(D())), &MapLanes,
-                                &Power, &PowersFrom};
+                                &Power, &kTestSeam};
   return &kernel;
 }
 

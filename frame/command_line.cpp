@@ -6,7 +6,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "dialogue/dialogue.h"
 #include "dialogue/power_sum.h"
 #include "errors/errors.h"
 #include "frame/program.h"
@@ -123,6 +122,11 @@ void WriteOutputText(std::string_view text) {
 void WriteHelp() { WriteOutputText(HelpText(platform::kTextLineEnd)); }
 
 void WriteVersion() { WriteOutputText(VersionText(platform::kTextLineEnd)); }
+
+void ReportEncodingUnavailable() {
+  WriteStandardErrorLine("this system cannot convert the texts to UTF-8 (no CP932 converter)");
+  EndRun(platform::kExitFatalError);
+}
 
 void ReportUsageError() {
   WriteStandardErrorLine(command_to_run->error);
@@ -255,10 +259,14 @@ void RunCommandLine(int argc, char** argv) {
   static const Command command = ParseCommandLine(arguments);
   command_to_run = &command;
   platform::SelectOutputEncoding(command.encoding);
-  void (*body)() = &RunDialogue;
+  // Better no run than one in another encoding than asked for.
+  const bool encoding_available = platform::CanWriteEncoding(command.encoding);
+  void (*body)() = nullptr;
   switch (command.kind) {
     case Kind::kDialogue:
-      RunProgram();
+      if (encoding_available) RunProgram();
+      body = &ReportEncodingUnavailable;
+      break;
     case Kind::kSums:
       body = &WriteSums;
       break;

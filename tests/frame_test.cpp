@@ -171,6 +171,33 @@ TEST_F(FrameTest, ReportWaitingInThePipeBufferIsNotLostWhenTheWriteOutFails) {
   EXPECT_EQ(Output(), "");
 }
 
+// A terminating signal ends the run by that signal, after the finished
+// statements are written out; one that lands while the buffer is being
+// written waits for that write, so no byte goes out twice.
+TEST_F(FrameTest, TerminatingSignalWritesOutFinishedStatementsAndEndsByIt) {
+  FakeStandardIo& io = Io(platform::OutputKind::kFileOrPipe);
+  EXPECT_EXIT(RunProgramWith(io,
+                             [] {
+                               WriteStatement("done");
+                               WriteText("half");
+                               raise(SIGTERM);
+                             }),
+              KilledBySignal(SIGTERM), IsEmpty());
+  EXPECT_EQ(Output(), "done\r\n");
+}
+
+TEST_F(FrameTest, TerminatingSignalDuringABlockWriteWritesNothingTwice) {
+  FakeStandardIo& io = Io(platform::OutputKind::kFileOrPipe);
+  io.RaiseOnWrite(SIGTERM);
+  EXPECT_EXIT(RunProgramWith(io,
+                             [] {
+                               WriteStatement(std::string(100, 'a'));
+                               WriteStatement(std::string(100, 'b'));
+                             }),
+              KilledBySignal(SIGTERM), IsEmpty());
+  EXPECT_EQ(Output(), std::string(100, 'a') + "\r\n" + std::string(26, 'b'));
+}
+
 TEST_F(FrameTest, FaultDuringTheEndStillEndsTheRun) {
   FakeStandardIo& io = Io();
   io.FaultOnWrite();

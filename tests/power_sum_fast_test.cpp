@@ -35,6 +35,7 @@
 #include "fast_sum/sum_engine.h"
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/sum_kernel_select.h"
+#include "fast_sum/sum_kernel_test_seam.h"
 #include "fast_sum/ulp_count.h"
 #include "tests/support/known_sums.h"
 #include "tests/support/run_program.h"
@@ -279,8 +280,8 @@ int PowerRuns() {
 }
 
 // The kernel's powers one at a time (for the terms taken one by one) and
-// in runs of consecutive k (as its lanes compute them, where a vector that
-// needs the second look for one lane takes it for all).
+// in runs of consecutive k (several side by side, as its lanes form exact
+// terms, each lane its own k).
 TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
   const SumKernel* kernel = Kernel();
   if (kernel == nullptr) return;
@@ -299,7 +300,7 @@ TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
     const auto count = static_cast<std::int32_t>(UniformInt(random, 1, 100));
     const std::int64_t first = wide ? UniformInt(random, 1 << 22, 2147483647 - count)
                                     : LogUniformInt(random, 2147483647 - count);
-    kernel->powers(m, first, count, terms);
+    kernel->test_seam->powers(m, first, count, terms);
     for (std::int32_t j = 0; j < count; ++j) {
       const auto k = static_cast<double>(first + j);
       const std::optional<double> expected = SequentialPower(k, m);
@@ -322,7 +323,7 @@ TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
   int double_rounded_at_top = 0;
   const std::int32_t m = 65;
   for (std::int64_t first = 48000; first < 55200; first += 100) {
-    kernel->powers(m, first, 100, terms);
+    kernel->test_seam->powers(m, first, 100, terms);
     for (std::int32_t j = 0; j < 100; ++j) {
       const auto k = static_cast<double>(first + j);
       const std::optional<double> expected = SequentialPower(k, m);
@@ -604,11 +605,6 @@ double OverreachingPower(double k, std::int32_t m) {
   return std::ldexp(overreached->power(k, m), kOverreach);
 }
 
-void OverreachingPowers(std::int32_t m, std::int64_t first_k, std::int32_t count, double* terms) {
-  overreached->powers(m, first_k, count, terms);
-  for (std::int32_t i = 0; i < count; ++i) terms[i] = std::ldexp(terms[i], kOverreach);
-}
-
 // Tiny lanes and halves put lane, block and binade ends everywhere; terms
 // larger than the engine reckons make halves and lanes leave their binade
 // unexpected, which the recovery paths must take.
@@ -629,7 +625,7 @@ TEST(FastSumTest, SmallBlocksCrossManyLaneAndBinadeEnds) {
     for (const SumKernel* kernel : AvailableKernels()) {
       overreached = kernel;
       const SumKernel overreaching = {kernel->name, kernel->lanes, &OverreachingMapLanes,
-                                      &OverreachingPower, &OverreachingPowers};
+                                      &OverreachingPower, nullptr};
       for (std::int32_t lane_length : {1, 3, 16}) {
         const std::string what = "m=" + std::to_string(m) + " " + Name(way(kernel, lane_length));
         ExpectSame(Fast(m, n, way(kernel, lane_length)), expected, what);
