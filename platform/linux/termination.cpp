@@ -70,8 +70,19 @@ void OnTerminatingSignal(int signal) {
 
 }  // namespace
 
+void IgnoreFailedWriteSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 void InstallTerminationHandler(TerminationHandler handler) {
   termination_handler = handler;
+  // First of all: even reading the process's own records can be a write
+  // under an emulator (qemu writes /proc/self/maps into a file of its own).
+  IgnoreFailedWriteSignals();
   if (installed) return;
   struct sigaction action {};
   action.sa_handler = &OnTerminatingSignal;
