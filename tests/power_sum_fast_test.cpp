@@ -277,9 +277,9 @@ TEST(TwoStepProductTest, MovesAProductOnAMidpointOfTheFirstRoundingToTheEvenSide
   }
 }
 
-// Against the exact core, on products of random significands: a product in
-// about 4000 lands on a midpoint of the first rounding; a quarter of them
-// near the top of the double range, where half of them overflow.
+// Against the exact core, on products of random significands, of which
+// about one in 4000 lands on a midpoint of the first rounding. A quarter of
+// the products lie near the top of the double range, half of those beyond.
 TEST(TwoStepProductTest, IsTheProductOfTheExactCore) {
   Random random(9);
   int moved = 0;
@@ -420,9 +420,9 @@ TEST_P(KernelTest, KnownPowers) {
 }
 
 // The kernel's powers one at a time (for the terms taken one by one) and
-// in runs of consecutive k (as its lanes compute them, where a vector that
-// needs the second look for one lane takes it for all), against the fused
-// rule, which shares no code with the exact integer kernel.
+// in runs of consecutive k (several side by side, as its lanes form exact
+// terms, each lane its own k), against the fused rule, which shares no code
+// with the exact integer kernel.
 TEST_P(KernelTest, PowersAreThoseOfTheFusedRule) {
   const SumKernel* kernel = Kernel();
   if (kernel == nullptr) return;
