@@ -32,7 +32,7 @@ cmake --workflow --preset windows-i686
 # release build that .ci/run has made already, unless told otherwise).
 linux_build=${POWERSUM_LINUX_BUILD:-build/release}
 cmake --preset release -B "$linux_build"
-cmake --build "$linux_build" --target program_test fatal_program_test
+cmake --build "$linux_build" --target program_test fatal_program_test command_line_test
 
 # The test-only fault program, built for Windows the same way.
 cmake -S tests/windows -B build/windows-x86_64-tests -G Ninja \

@@ -22,27 +22,6 @@ constexpr int kSignificandBits = kExtendedSignificandBits;
 // Twice that: the width of the exact products and sums worked on.
 constexpr int kWideBits = 128;
 
-// `magnitude` shifted right by `shift` (1 or more), rounded to nearest with
-// ties to even; `sticky` tells that nonzero bits lie below `magnitude`'s
-// lowest bit. The result is the truncated value or one above it.
-Wide ShiftRightRounded(Wide magnitude, int shift, bool sticky) {
-  if (shift >= kWideBits) {
-    // No bit is kept. At a shift of exactly 128 the top bit is the half
-    // and the value can still round up to one; beyond it, the value is
-    // below one half and rounds to zero.
-    if (shift > kWideBits) return 0;
-    const Wide half = Wide{1} << (kWideBits - 1);
-    return (magnitude > half || (magnitude == half && sticky)) ? 1 : 0;
-  }
-  const Wide kept = magnitude >> shift;
-  const Wide dropped = magnitude - (kept << shift);
-  const Wide half = Wide{1} << (shift - 1);
-  const bool above_half = dropped > half || (dropped == half && sticky);
-  const bool tie = dropped == half && !sticky;
-  if (above_half || (tie && (kept & 1) != 0)) return kept + 1;
-  return kept;
-}
-
 // The number of significant bits of `magnitude`.
 int BitWidth(Wide magnitude) {
   const auto high = static_cast<std::uint64_t>(magnitude >> 64);
@@ -60,7 +39,7 @@ Extended RoundToExtended(Wide magnitude, std::int64_t exponent, bool sticky) {
   const int lift = kWideBits - BitWidth(magnitude);
   magnitude <<= lift;
   std::int64_t leading = exponent - lift + (kWideBits - 1);  // the leading bit's exponent
-  Wide rounded = ShiftRightRounded(magnitude, kSignificandBits, sticky);
+  Wide rounded = ShiftRightRoundedToEven(magnitude, kSignificandBits, sticky);
   if ((rounded >> kSignificandBits) != 0) {
     // Rounded up to the next power of two.
     rounded >>= 1;
@@ -72,17 +51,14 @@ Extended RoundToExtended(Wide magnitude, std::int64_t exponent, bool sticky) {
 }  // namespace
 
 Extended ToExtended(double value) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  const std::uint64_t fraction = bits & kDoubleFractionMask;
-  const int biased = static_cast<int>((bits >> kDoubleFractionBits) & kDoubleExponentFieldMask);
-  if (biased == 0) {
+  if (BiasedExponent(value) == 0) {
     // Zero, or a subnormal: fraction * 2^-1074, without the leading bit.
+    const std::uint64_t fraction = std::bit_cast<std::uint64_t>(value) & kDoubleFractionMask;
     if (fraction == 0) return {};
     const int shift = std::countl_zero(fraction);
     return {fraction << shift, kDoubleMinSubnormalExponent + (kSignificandBits - 1 - shift)};
   }
-  const std::uint64_t significand = (kDoubleLeadingBit | fraction) << kExtendedExtraBits;
-  return {significand, biased - kDoubleExponentBias};
+  return {SignificandOf(value) << kExtendedExtraBits, ExponentOf(value)};
 }
 
 Extended MultiplyExtended(Extended a, Extended b) {
@@ -119,9 +95,9 @@ std::uint64_t RoundToInteger(Extended value) {
   // The units bit of the significand sits `shift` places above bit 0.
   const std::int64_t shift = std::int64_t{kSignificandBits - 1} - value.exponent;
   if (shift <= 0) return value.significand;  // an integer below 2^64 already
-  return static_cast<std::uint64_t>(
-      ShiftRightRounded(Wide{value.significand},
-                        static_cast<int>(std::min<std::int64_t>(shift, kWideBits + 1)), false));
+  // (Every shift beyond 64 rounds to zero alike.)
+  return ShiftRightRoundedToEven(
+      value.significand, static_cast<int>(std::min<std::int64_t>(shift, kSignificandBits + 1)));
 }
 
 StoredDouble StoreDouble(Extended value) {
@@ -132,20 +108,13 @@ StoredDouble StoreDouble(Extended value) {
   // -1022.
   const std::int64_t shift =
       kExtendedExtraBits + std::max<std::int64_t>(0, kDoubleMinExponent - value.exponent);
-  // (Every shift beyond 128 rounds to zero alike.)
-  const std::uint64_t rounded = static_cast<std::uint64_t>(
-      ShiftRightRounded(Wide{value.significand},
-                        static_cast<int>(std::min<std::int64_t>(shift, kWideBits + 1)), false));
-  // `rounded` counts units of the last place. For a subnormal it is the
-  // double's bit pattern itself; for a normal one the leading bit (2^52)
-  // becomes the first unit of the exponent field, so adding the exponent
-  // less one gives the pattern. A carry out of the significand moves into
-  // the exponent the same way, up to the pattern of infinity.
-  const std::uint64_t exponent_field =
-      value.exponent > kDoubleMinExponent
-          ? static_cast<std::uint64_t>(value.exponent + kDoubleExponentBias - 1)
-          : 0;
-  const std::uint64_t bits = (exponent_field << kDoubleFractionBits) + rounded;
+  // (Every shift beyond 64 rounds to zero alike.)
+  const std::uint64_t rounded = ShiftRightRoundedToEven(
+      value.significand, static_cast<int>(std::min<std::int64_t>(shift, kSignificandBits + 1)));
+  // `rounded` counts units of the last place: a normal significand, one
+  // carried out to 2^53, or at the smallest exponent a subnormal's.
+  const std::uint64_t bits =
+      PatternOfFields(std::max<std::int32_t>(value.exponent, kDoubleMinExponent), rounded);
   if (bits >= kDoubleInfinityBits) return {0.0, true};
   return {std::bit_cast<double>(bits), false};
 }

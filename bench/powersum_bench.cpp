@@ -10,6 +10,7 @@
 #include "dialogue/power_sum.h"
 #include "fast_sum/power_sum_fast.h"
 #include "fast_sum/sum_kernel.h"
+#include "tests/support/sequential_sum.h"
 #include "text/number_text.h"
 
 namespace powersum {
@@ -29,7 +30,7 @@ BENCHMARK(BM_PowerOf)->Arg(1)->Arg(2)->Arg(3)->Arg(10)->Arg(32);
 void BM_SumOfPowersSequential(benchmark::State& state) {
   const auto m = static_cast<std::int32_t>(state.range(0));
   const auto n = static_cast<std::int32_t>(state.range(1));
-  for (auto _ : state) benchmark::DoNotOptimize(SumOfPowersSequential(m, n));
+  for (auto _ : state) benchmark::DoNotOptimize(testing::SequentialSum(m, n));
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_SumOfPowersSequential)

@@ -35,15 +35,6 @@ struct Console {
   OutputStream output;
 };
 
-// What an unbound console is bound to: no standard handles at all.
-class NoStandardIo final : public platform::StandardIo {
- public:
-  bool OpenInput() override { return false; }
-  platform::OutputKind OpenOutput() override { return platform::OutputKind::kUnavailable; }
-  platform::ReadResult Read(std::uint8_t*, std::size_t) override { return {}; }
-  int Write(const std::uint8_t*, std::size_t) override { return 0; }
-};
-
 std::optional<Console>& Bound() {
   static std::optional<Console> console;
   return console;
@@ -55,10 +46,7 @@ std::atomic<Console*> console_for_fault{nullptr};
 
 Console& State() {
   std::optional<Console>& console = Bound();
-  if (!console) {
-    static NoStandardIo no_handles;
-    console.emplace(no_handles);
-  }
+  if (!console) console.emplace(platform::NoStandardIo());
   return *console;
 }
 
@@ -90,11 +78,6 @@ void BindConsole(platform::StandardIo& io) {
   Bound().reset();
   Bound().emplace(io);
   console_for_fault = &*Bound();
-}
-
-void UnbindConsole() {
-  console_for_fault = nullptr;
-  Bound().reset();
 }
 
 std::int32_t ReadInteger() {

@@ -20,16 +20,14 @@
 namespace powersum {
 
 // Binds both streams, unopened, to `io` and forgets any previous state
-// (buffers, end of input, pending code). The start-up binds the process's
-// standard handles; tests bind a fake and unbind it when they are done.
+// (buffers, end of input, pending code); the `io` of an earlier binding is
+// no longer used. The start-up binds the process's standard handles; tests
+// bind a fake.
 //
-// There is no default: until a binding, and after UnbindConsole, the console
-// has no standard handles at all, so a read finds no input (104) and a write
-// no output (103), as when the system gives none.
+// There is no default: until a binding the console has no standard handles
+// at all (platform::NoStandardIo), so a read finds no input (104) and a
+// write no output (103), as when the system gives none.
 void BindConsole(platform::StandardIo& io);
-
-// Drops the binding and every state with it; `io` is no longer used.
-void UnbindConsole();
 
 std::int32_t ReadInteger();
 void SkipLine();

@@ -50,16 +50,6 @@ double PowerOf(double base, std::int32_t exponent) {
       [](double power) { return Stored(MultiplyDoubles(power, power), Step::kSquare); });
 }
 
-double SumOfPowersSequential(std::int32_t m, std::int32_t n) {
-  double sum = +0.0;
-  // A 64-bit counter, so that n = 2147483647 ends instead of wrapping.
-  for (std::int64_t k = 1; k <= n; ++k) {
-    const double term = PowerOf(static_cast<double>(k), m);
-    sum = Stored(AddDoubles(term, sum), Step::kAdd);
-  }
-  return sum;
-}
-
 double SumOfPowers(std::int32_t m, std::int32_t n) {
   // The fast sum gives the same double, but stops short of an overflow: the
   // last steps are then taken here, term by term, so that the step that

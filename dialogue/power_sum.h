@@ -14,8 +14,4 @@ double PowerOf(double base, std::int32_t exponent);
 // n of 0 or below gives +0).
 double SumOfPowers(std::int32_t m, std::int32_t n);
 
-// The same sum computed one term after another: the definition every faster
-// method must match bit for bit, overflow step included.
-double SumOfPowersSequential(std::int32_t m, std::int32_t n);
-
 }  // namespace powersum

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/result_codes.h"
+#include "platform/status_codes.h"
 
 namespace powersum {
 namespace {
@@ -125,24 +126,15 @@ constexpr IoMessage kIoMessages[] = {
 constexpr std::string_view kInOutFallbackHead = "I/O \x83\x47\x83\x89\x81\x5B (";
 constexpr std::string_view kInOutFallbackTail = ")";
 
-using ErrorMaker = std::unique_ptr<Exception> (*)(std::string message,
-                                                  const ExceptionInformation& info);
-
-template <class Error>
-std::unique_ptr<Exception> Make(std::string message, const ExceptionInformation& info) {
-  return std::make_unique<Error>(std::move(message), info);
-}
-
 struct ProcessorExceptionRow {
   std::uint32_t status_code;  // the Windows status code the fault is known by
   std::string_view class_name;
-  ErrorMaker make;
   Text message;
 };
 
 template <class Error>
 constexpr ProcessorExceptionRow Row(std::uint32_t status_code, Text message) {
-  return {status_code, Error::kName, &Make<Error>, message};
+  return {status_code, Error::kName, message};
 }
 
 // The processor exception table. The access violation composes its message
@@ -170,7 +162,7 @@ const ProcessorExceptionRow* FindProcessorException(std::uint32_t status_code) {
   return nullptr;
 }
 
-void AppendAccessViolationMessage(BoundedText& out, const ExceptionInformation& info,
+void AppendAccessViolationMessage(BoundedText& out, const platform::ProcessorFault& fault,
                                   std::string_view module_name, const TextForm& form) {
   if (!module_name.empty()) {
     out.Append(form[Text::kViolationModuleHead]);
@@ -178,12 +170,12 @@ void AppendAccessViolationMessage(BoundedText& out, const ExceptionInformation& 
     out.Append(form[Text::kViolationAfterModule]);
   }
   out.Append(form[Text::kViolationAddress]);
-  out.AppendAddress(reinterpret_cast<std::uintptr_t>(info.code_address));
+  out.AppendAddress(reinterpret_cast<std::uintptr_t>(fault.code_address));
   out.Append(form[Text::kViolationAt]);
   out.Append(form[Text::kViolationAddress]);
-  out.AppendAddress(reinterpret_cast<std::uintptr_t>(info.accessed));
+  out.AppendAddress(reinterpret_cast<std::uintptr_t>(fault.accessed));
   out.Append(form[Text::kViolationTowards]);
-  out.Append(form[info.is_write ? Text::kWriteAccess : Text::kReadAccess]);
+  out.Append(form[fault.is_write ? Text::kWriteAccess : Text::kReadAccess]);
   out.Append(form[Text::kViolationTail]);
 }
 
@@ -252,41 +244,20 @@ bool TextForm::Prepare(TextConverter convert) {
   return true;
 }
 
-std::string_view AppendProcessorMessage(BoundedText& out, const ExceptionInformation& info,
-                                        std::string_view module_name, const TextForm& form) {
-  if (info.status_code == kStatusAccessViolation) {
-    AppendAccessViolationMessage(out, info, module_name, form);
+std::string_view MapProcessorException(const platform::ProcessorFault& fault,
+                                       std::string_view module_name, const TextForm& form,
+                                       BoundedText& message) {
+  if (fault.status_code == kStatusAccessViolation) {
+    AppendAccessViolationMessage(message, fault, module_name, form);
     return EAccessViolation::kName;
   }
-  if (const ProcessorExceptionRow* row = FindProcessorException(info.status_code)) {
-    out.Append(form[row->message]);
+  if (const ProcessorExceptionRow* row = FindProcessorException(fault.status_code)) {
+    message.Append(form[row->message]);
     return row->class_name;
   }
-  out.Append(form[Text::kExternalFallbackHead]);
-  out.AppendHex(info.status_code, 1);
+  message.Append(form[Text::kExternalFallbackHead]);
+  message.AppendHex(fault.status_code, 1);
   return EExternalException::kName;
-}
-
-std::string FormatAddressDigits(std::uintptr_t value) {
-  char digits[16];
-  BoundedText text(digits, sizeof digits);
-  text.AppendAddress(value);
-  return std::string(text.View());
-}
-
-std::unique_ptr<Exception> MapProcessorException(const ExceptionInformation& info,
-                                                 const std::optional<std::string>& module_name) {
-  char buffer[kMessageLimit];
-  BoundedText message(buffer, sizeof buffer);
-  const std::string_view class_name =
-      AppendProcessorMessage(message, info, module_name.value_or(""), TextForm::ShiftJis());
-  if (class_name == EAccessViolation::kName) {
-    return Make<EAccessViolation>(std::string(message.View()), info);
-  }
-  if (const ProcessorExceptionRow* row = FindProcessorException(info.status_code)) {
-    return row->make(std::string(message.View()), info);
-  }
-  return Make<EExternalException>(std::string(message.View()), info);
 }
 
 EOutOfMemory MakeOutOfMemoryError() { return EOutOfMemory(ShiftJis(Text::kOutOfMemory)); }
@@ -299,8 +270,9 @@ EInOutError BuildInOutError(std::int32_t result_code) {
 }
 
 EOverflow MakeOverflowError() {
-  return EOverflow(ShiftJis(Text::kOverflow),
-                   ExceptionInformation{kFloatOverflowStatus, nullptr, false, nullptr});
+  return EOverflow(
+      ShiftJis(Text::kOverflow),
+      platform::ProcessorFault{platform::kStatusFloatOverflow, nullptr, false, nullptr});
 }
 
 }  // namespace powersum

@@ -8,12 +8,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/status_codes.h"
+#include "platform/processor_fault.h"
 
 namespace powersum {
 
@@ -62,24 +60,17 @@ POWERSUM_ERROR_CLASS(EHeapException, Exception);
 POWERSUM_ERROR_CLASS(EOutOfMemory, EHeapException);
 POWERSUM_ERROR_CLASS(EInvalidPointer, EHeapException);
 
-// What the system reported about a processor exception.
-struct ExceptionInformation {
-  std::uint32_t status_code = 0;
-  const void* code_address = nullptr;
-  bool is_write = false;
-  const void* accessed = nullptr;
-};
-
 class EExternal : public Exception {
  public:
-  explicit EExternal(std::string message, ExceptionInformation info = {})
+  explicit EExternal(std::string message, platform::ProcessorFault info = {})
       : Exception(std::move(message)), info_(info) {}
   static constexpr std::string_view kName = "EExternal";
   std::string_view ClassName() const override { return kName; }
-  const ExceptionInformation& Information() const { return info_; }
+  // What the system reported about the processor exception.
+  const platform::ProcessorFault& Information() const { return info_; }
 
  private:
-  ExceptionInformation info_;
+  platform::ProcessorFault info_;
 };
 
 POWERSUM_ERROR_CLASS(EExternalException, EExternal);
@@ -103,17 +94,6 @@ POWERSUM_ERROR_CLASS(EUnderflow, EMathError);
 // or the fallback "I/O エラー (%d)".
 EInOutError BuildInOutError(std::int32_t result_code);
 
-// The error object for a processor exception: class and message from the
-// processor exception table. `module_name` is the file name of the loaded
-// module holding the code address, when the system can give it (used by
-// the access-violation message).
-std::unique_ptr<Exception> MapProcessorException(const ExceptionInformation& info,
-                                                 const std::optional<std::string>& module_name);
-
-// Windows status code of a floating-point overflow, the one processor
-// exception the power sum can meet.
-inline constexpr std::uint32_t kFloatOverflowStatus = platform::kStatusFloatOverflow;
-
 // The overflow the arithmetic raises when a stored double leaves its range.
 EOverflow MakeOverflowError();
 
@@ -122,11 +102,6 @@ EOverflow MakeOverflowError();
 // no object: the C++ heap never tells the program of a block that is not its
 // own, so nothing could raise it.)
 EOutOfMemory MakeOutOfMemoryError();
-
-// An address as the reports show it: uppercase hexadecimal with leading
-// zeros, 8 digits when the value fits in 32 bits, otherwise every
-// significant digit (a 64-bit address is never cut short).
-std::string FormatAddressDigits(std::uintptr_t value);
 
 // --- Composition in fixed memory.
 //
@@ -144,7 +119,9 @@ class BoundedText {
   void AppendHex(std::uint64_t value, int min_digits);
   // Decimal, with a minus sign when negative.
   void AppendDecimal(std::int32_t value);
-  // An address as the reports show it (see FormatAddressDigits).
+  // An address as the reports show it: uppercase hexadecimal with leading
+  // zeros, 8 digits when the value fits in 32 bits, otherwise every
+  // significant digit (a 64-bit address is never cut short).
   void AppendAddress(std::uintptr_t value) { AppendHex(value, 8); }
 
   std::string_view View() const { return {data_, size_}; }
@@ -225,11 +202,16 @@ class TextForm {
   bool ready_ = false;
 };
 
-// The message of a processor exception, in `form`; returns its class name.
-// `module_name` names the loaded module that holds the code address, empty
-// when the system can name none (used by the access-violation message).
-std::string_view AppendProcessorMessage(BoundedText& out, const ExceptionInformation& info,
-                                        std::string_view module_name, const TextForm& form);
+// The error a processor exception becomes, by the processor exception
+// table: returns the name of its class and composes its message into
+// `message`, in `form`. `module_name` names the loaded module that holds
+// the code address, empty when the system can name none (used by the
+// access-violation message). Makes no object and allocates nothing: the
+// fault handler maps its fault with it, and the report shows no more of
+// an error than its class's name and its message.
+std::string_view MapProcessorException(const platform::ProcessorFault& fault,
+                                       std::string_view module_name, const TextForm& form,
+                                       BoundedText& message);
 
 // The longest message the builders make.
 inline constexpr std::size_t kMessageLimit = 1023;

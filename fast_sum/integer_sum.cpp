@@ -32,9 +32,6 @@
 namespace powersum::fast_sum {
 namespace {
 
-// 2^53: every whole number up to it is a double.
-constexpr std::uint64_t kExactLimit = std::uint64_t{1} << kDoubleSignificandBits;
-
 // 1 + 2 + … + j, for j below 2^32.
 std::uint64_t Triangle(std::int64_t j) {
   const auto whole = static_cast<std::uint64_t>(j);
@@ -62,7 +59,7 @@ bool AddExactly(SumState& state, std::int32_t until) {
   const std::int64_t k = state.last_term;
   const auto sum = static_cast<std::uint64_t>(state.sum);
   const auto fits = [&](std::int64_t j) {
-    return sum + (Triangle(j) - Triangle(k)) <= kExactLimit;
+    return sum + (Triangle(j) - Triangle(k)) <= kDoubleSignificandEnd;
   };
   if (!fits(k + 1)) return false;
   const std::int64_t j = LargestFitting(k + 1, until, fits);
@@ -102,7 +99,8 @@ bool AddPeriods(SumState& state, std::int32_t until) {
 
 void AddIntegers(SumState& state, std::int32_t until) {
   while (state.last_term < until) {
-    const bool added = state.sum < 0x1p53 ? AddExactly(state, until) : AddPeriods(state, until);
+    const bool added =
+        state.sum < kDoubleExactIntegerEnd ? AddExactly(state, until) : AddPeriods(state, until);
     if (added) continue;
     // One term by the rule: to a period's start, or out of the binade.
     const std::int64_t k = state.last_term + 1;

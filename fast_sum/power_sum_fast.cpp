@@ -15,14 +15,9 @@
 namespace powersum {
 namespace {
 
-using fast_sum::ApplyMap;
-using fast_sum::CountedSum;
 using fast_sum::CountSum;
-using fast_sum::kBinadeEndCount;
 using fast_sum::MappingHelper;
-using fast_sum::ParityMap;
 using fast_sum::SumEngine;
-using fast_sum::SumOfCount;
 using fast_sum::SumState;
 
 int ThreadCount(int requested) {
@@ -49,7 +44,7 @@ bool SumOnTwoThreads(const SumEngine& engine, MappingHelper& helper, std::int64_
                      const FastSumSettings& settings, SumState& state) {
   const std::int64_t min_parallel = std::max<std::int64_t>(settings.min_parallel, 2);
   const std::int64_t chunk_length = std::max<std::int64_t>(settings.chunk_length, 1);
-  ParityMap maps[fast_sum::kMaxChunks];
+  fast_sum::ParityMap maps[fast_sum::kMaxChunks];
   while (state.last_term < n) {
     const std::int64_t left = n - state.last_term;
     const std::int64_t room = engine.TermsWithinBinade(state);
@@ -60,27 +55,14 @@ bool SumOnTwoThreads(const SumEngine& engine, MappingHelper& helper, std::int64_
     const std::int64_t stretch = std::min({room, left, fast_sum::kMaxChunks * chunk_length});
     const auto chunks =
         static_cast<int>(std::clamp<std::int64_t>(stretch / chunk_length, 2, fast_sum::kMaxChunks));
-    CountedSum counted = CountSum(state.sum);
-    const std::int64_t first = state.last_term + 1;
-    helper.MapChunks(first, state.last_term + stretch, counted.binade, chunks, maps);
-    const std::int64_t length = stretch / chunks;
-    bool left_binade = false;
-    for (int chunk = 0; chunk < chunks; ++chunk) {
-      const std::uint64_t next = ApplyMap(maps[chunk], counted.count);
-      if (next >= kBinadeEndCount) {
-        // Unexpected: this chunk again on this thread alone, which finds
-        // where the sum leaves its binade; the chunks after it were counted
-        // in the old binade.
-        left_binade = true;
-        state = {first - 1 + chunk * length, SumOfCount(counted)};
-        const std::int64_t chunk_last =
-            chunk + 1 == chunks ? first - 1 + stretch : state.last_term + length;
-        if (!engine.Advance(state, chunk_last)) return false;
-        break;
-      }
-      counted.count = next;
-    }
-    if (!left_binade) state = {first - 1 + stretch, SumOfCount(counted)};
+    helper.MapChunks(state.last_term + 1, state.last_term + stretch, CountSum(state.sum).binade,
+                     chunks, maps);
+    // Unexpected: a chunk that leaves the binade again on this thread
+    // alone, which finds where the sum leaves it.
+    const std::int64_t left_at =
+        fast_sum::ApplyMaps({maps, static_cast<std::size_t>(chunks)}, stretch / chunks,
+                            state.last_term + stretch, state);
+    if (left_at != 0 && !engine.Advance(state, left_at)) return false;
   }
   return true;
 }
@@ -100,8 +82,7 @@ SumProgress SumOfPowersFast(std::int32_t m, std::int32_t n, const FastSumSetting
     fast_sum::AddIntegers(state, n);
     return {state.sum, std::int64_t{n} + 1};
   }
-  const SumEngine engine(ChooseKernel(settings.kernel), m, settings.lane_length,
-                         settings.room_scale);
+  const SumEngine engine(ChooseKernel(settings.kernel), m, settings.lane_length);
   SumState state;
   bool finished = false;
   if (ThreadCount(settings.threads) >= 2 && n >= 4 * settings.min_parallel) {

@@ -29,7 +29,6 @@ struct FastSumSettings {
   std::int32_t lane_length = fast_sum::kMaxLaneLength;  // terms per SIMD lane and call
   std::int64_t min_parallel = 1 << 18;  // the shortest stretch shared by two threads
   std::int64_t chunk_length = 1 << 20;  // terms per chunk a thread claims
-  double room_scale = 1.0;              // see SumEngine; above 1 only in tests
 };
 
 SumProgress SumOfPowersFast(std::int32_t m, std::int32_t n);

@@ -25,12 +25,26 @@ constexpr double kLargestDouble = 0x1.fffffffffffffp1023;
 
 }  // namespace
 
-SumEngine::SumEngine(const SumKernel& kernel, std::int32_t exponent, std::int32_t lane_length,
-                     double room_scale)
+std::int64_t ApplyMaps(std::span<const ParityMap> maps, std::int64_t length, std::int64_t last,
+                       SumState& state) {
+  CountedSum counted = CountSum(state.sum);
+  const std::int64_t before = state.last_term;
+  for (std::size_t run = 0; run < maps.size(); ++run) {
+    const std::uint64_t next = ApplyMap(maps[run], counted.count);
+    if (next >= kBinadeEndCount) {
+      state = {before + static_cast<std::int64_t>(run) * length, SumOfCount(counted)};
+      return run + 1 == maps.size() ? last : state.last_term + length;
+    }
+    counted.count = next;
+  }
+  state = {last, SumOfCount(counted)};
+  return 0;
+}
+
+SumEngine::SumEngine(const SumKernel& kernel, std::int32_t exponent, std::int32_t lane_length)
     : kernel_(kernel),
       exponent_(exponent),
-      lane_length_(std::clamp<std::int32_t>(lane_length, 1, kMaxLaneLength)),
-      room_scale_(room_scale) {}
+      lane_length_(std::clamp<std::int32_t>(lane_length, 1, kMaxLaneLength)) {}
 
 ParityMap SumEngine::MapTerms(std::int64_t first, std::int64_t last, int binade) const {
   ParityMap result;
@@ -101,26 +115,15 @@ bool SumEngine::Advance(SumState& state, std::int64_t until) const {
       if (!Walk(state, std::min(until, state.last_term + kWalkStretch), true)) return false;
       continue;
     }
-    CountedSum counted = CountSum(state.sum);
     ParityMap maps[kMaxLanes];
-    kernel_.map_lanes(
-        {exponent_, state.last_term + 1, static_cast<std::int32_t>(length), counted.binade}, maps);
-    bool left_binade = false;
-    for (int lane = 0; lane < lanes && !left_binade; ++lane) {
-      const std::uint64_t next = ApplyMap(maps[lane], counted.count);
-      if (next < kBinadeEndCount) {
-        counted.count = next;
-        state.last_term += length;
-        continue;
-      }
-      // This lane leaves the binade (or overflows): its terms one at a
-      // time. The lanes after it were counted in the old binade and are
-      // done again in the next round.
-      left_binade = true;
-      state.sum = SumOfCount(counted);
-      if (!Walk(state, state.last_term + length, false)) return false;
-    }
-    if (!left_binade) state.sum = SumOfCount(counted);
+    kernel_.map_lanes({exponent_, state.last_term + 1, static_cast<std::int32_t>(length),
+                       CountSum(state.sum).binade},
+                      maps);
+    // A lane that leaves the binade (or overflows): its terms one at a
+    // time. The lanes after it are done again in the next round.
+    const std::int64_t left_at = ApplyMaps({maps, static_cast<std::size_t>(lanes)}, length,
+                                           state.last_term + lanes * length, state);
+    if (left_at != 0 && !Walk(state, left_at, false)) return false;
   }
   return true;
 }
@@ -146,8 +149,7 @@ std::int64_t SumEngine::TermsWithinBinade(const SumState& state) const {
     if (terms_bits < 0) return 0;  // not even one term
   }
   // The last value came from one above the crossing, so it lies below it.
-  return static_cast<std::int64_t>(std::exp2(std::min(terms_bits, kFarEnoughBits)) * kRoomMargin *
-                                   room_scale_);
+  return static_cast<std::int64_t>(std::exp2(std::min(terms_bits, kFarEnoughBits)) * kRoomMargin);
 }
 
 }  // namespace powersum::fast_sum

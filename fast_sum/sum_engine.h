@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/ulp_count.h"
@@ -16,15 +17,22 @@ struct SumState {
   double sum = 0.0;
 };
 
+// Applies to `state` the parity maps of consecutive runs of the terms after
+// state.last_term, each counted in the binade of state.sum and `length`
+// terms long but the last, which ends at `last`; in order, while the sum
+// stays in its binade. Returns 0 when every run stayed in it: state then
+// ends at `last`. Otherwise returns the last term of the first run that
+// leaves the binade (or overflows), with `state` the exact sum before that
+// run, for the caller to add it by the rule; the runs after it were counted
+// in the old binade and are left out.
+std::int64_t ApplyMaps(std::span<const ParityMap> maps, std::int64_t length, std::int64_t last,
+                       SumState& state);
+
 class SumEngine {
  public:
   // `lane_length` 1 … kMaxLaneLength: the longest run of terms one lane
   // takes (shorter ones only make tests cross more lane ends).
-  // `room_scale` multiplies TermsWithinBinade: above 1 it overestimates the
-  // room, so that tests reach the paths that recover from a binade left
-  // where none was expected.
-  SumEngine(const SumKernel& kernel, std::int32_t exponent, std::int32_t lane_length,
-            double room_scale = 1.0);
+  SumEngine(const SumKernel& kernel, std::int32_t exponent, std::int32_t lane_length);
 
   // The parity map of the terms first … last, counted in `binade`.
   ParityMap MapTerms(std::int64_t first, std::int64_t last, int binade) const;
@@ -51,7 +59,6 @@ class SumEngine {
   const SumKernel& kernel_;
   std::int32_t exponent_;
   std::int32_t lane_length_;
-  double room_scale_;
 };
 
 }  // namespace powersum::fast_sum

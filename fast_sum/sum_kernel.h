@@ -30,6 +30,8 @@ struct LaneJob {
   int binade = 0;                // E of the sum, 0 … 1023
 };
 
+struct KernelTestSeam;  // sum_kernel_test_seam.h
+
 struct SumKernel {
   const char* name;
   int lanes;  // the number of lanes map_lanes fills, at most kMaxLanes
@@ -38,9 +40,8 @@ struct SumKernel {
   // PowerOf(k, m) under the two-step rule; +infinity or NaN when a step
   // overflows.
   double (*power)(double k, std::int32_t m);
-  // The same for k = first_k … first_k + count - 1, side by side as the
-  // lanes compute them, into terms[0 … count-1].
-  void (*powers)(std::int32_t m, std::int64_t first_k, std::int32_t count, double* terms);
+  // What the tests alone reach inside the kernel.
+  const KernelTestSeam* test_seam;
 };
 
 // Exact integer software: runs anywhere.

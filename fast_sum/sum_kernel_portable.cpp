@@ -6,6 +6,7 @@
 #include "arithmetic/binary_power.h"
 #include "arithmetic/extended.h"
 #include "fast_sum/sum_kernel.h"
+#include "fast_sum/sum_kernel_test_seam.h"
 #include "fast_sum/ulp_count.h"
 
 namespace powersum::fast_sum {
@@ -52,8 +53,9 @@ void PortablePowers(std::int32_t m, std::int64_t first_k, std::int32_t count, do
 }  // namespace
 
 const SumKernel& PortableKernel() {
+  static constexpr KernelTestSeam kTestSeam{&PortablePowers};
   static const SumKernel kernel{"portable", kPortableLanes, &PortableMapLanes, &PortablePower,
-                                &PortablePowers};
+                                &kTestSeam};
   return kernel;
 }
 

@@ -1,6 +1,10 @@
 // The two-step rounding of a product (to a 64-bit significand, then to a
-// double) with hardware doubles and a fused multiply-add, for the kernel
-// files that are compiled with FMA enabled.
+// double) with hardware doubles and a fused multiply-add: the midpoint rule
+// and its constants, which the SIMD kernels apply lane by lane, and the rule
+// for one product and one power (TwoStepProduct, TwoStepPower), the scalar
+// reference that the tests hold every kernel's powers to. It shares no code
+// with the exact integer core. A kernel without a fused multiply-add forms
+// the same error with Dekker's product instead.
 //
 // p = a * b is the exact product x rounded once to a double, and
 // e = fma(a, b, -p) = x - p exactly. The two-step result differs from p only
@@ -16,7 +20,9 @@
 // upward that step gives the pattern of infinity, the overflow of the rule.
 //
 // Everything here has internal linkage: each kernel file keeps its own copy,
-// compiled for its own instruction set.
+// compiled for its own instruction set. (Where a product rounds through the
+// x87 unit's wider format first, p is the two-step result already: even
+// where the first rounding met the midpoint, so no further move.)
 #pragma once
 
 #include <bit>
@@ -35,10 +41,9 @@ inline constexpr std::uint64_t kExponentMask = kDoubleExponentMask;
 inline constexpr std::uint64_t kHalfUnitShift = std::uint64_t{kDoubleSignificandBits}
                                                 << kDoubleFractionBits;
 // The lowest |e| the first rounding takes onto the midpoint: h * (1 - 2^-11),
-// half a step of the 64-bit grid (h / 2048) short of h. The 11 is
-// kExtendedExtraBits, the bits a 64-bit significand has beyond a double's.
-inline constexpr double kNearHalf = 1.0 - 0x1p-11;
-static_assert(kExtendedExtraBits == 11);
+// half a step of the 64-bit grid (h / 2048) short of h: the tie band of the
+// second rounding, 2^-12 of a unit, is twice that in halves of a unit.
+inline constexpr double kNearHalf = 1.0 - 2 * kTieBand;
 // The scale of the quick test that lets a SIMD kernel skip the second look
 // in almost every product: fma(e, kSuspectScale, p) moves away from p for
 // every |e| >= h * (1 - 2^-11), since (1 - 2^-11) * kSuspectScale > 1, and

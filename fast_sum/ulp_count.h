@@ -26,7 +26,7 @@
 namespace powersum::fast_sum {
 
 // A count of units reaching this value means the sum left its binade.
-inline constexpr std::uint64_t kBinadeEndCount = std::uint64_t{1} << kDoubleSignificandBits;
+inline constexpr std::uint64_t kBinadeEndCount = kDoubleSignificandEnd;
 // The first count of a binade: the implicit leading bit of a double.
 inline constexpr std::uint64_t kBinadeStartCount = kDoubleLeadingBit;
 // Where counts saturate: far above kBinadeEndCount and far below overflow.
@@ -46,49 +46,6 @@ struct CountedSum {
   std::uint64_t count = 0;
 };
 
-inline CountedSum CountSum(double sum) {
-  const auto bits = std::bit_cast<std::uint64_t>(sum);
-  return {static_cast<int>(bits >> kDoubleFractionBits) - kDoubleExponentBias,
-          (bits & kDoubleFractionMask) | kBinadeStartCount};
-}
-
-// The double of a count below kBinadeEndCount.
-inline double SumOfCount(CountedSum counted) {
-  const auto exponent_field = static_cast<std::uint64_t>(counted.binade + kDoubleExponentBias);
-  return std::bit_cast<double>((exponent_field << kDoubleFractionBits) +
-                               (counted.count - kBinadeStartCount));
-}
-
-// The term t (1 or more, or not finite after an overflow) in units of
-// 2^(binade-63), rounded to nearest with ties to even; kSaturatedUnits when
-// that reaches 2^63 or t is not finite.
-inline std::uint64_t TermUnits(double term, int binade) {
-  const auto bits = std::bit_cast<std::uint64_t>(term);
-  if (bits >= kDoubleInfinityBits) return kSaturatedUnits;
-  const std::uint64_t significand = (bits & kDoubleFractionMask) | kBinadeStartCount;
-  // term = significand * 2^(exponent - 52) and a unit is 2^(binade - 63),
-  // so units = significand * 2^shift.
-  const int exponent = static_cast<int>(bits >> kDoubleFractionBits) - kDoubleExponentBias;
-  const int shift = exponent - kDoubleFractionBits + (kExtendedSignificandBits - 1) - binade;
-  if (shift >= kExtraBits) return kSaturatedUnits;
-  if (shift >= 0) return significand << shift;
-  const int drop = -shift;
-  if (drop > kDoubleFractionBits + 1) return 0;  // below half a unit
-  const std::uint64_t kept = significand >> drop;
-  const std::uint64_t rest = significand & ((std::uint64_t{1} << drop) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (drop - 1);
-  return kept + ((rest > half || (rest == half && (kept & 1) != 0)) ? 1 : 0);
-}
-
-// One addition: the count C + U / 2^11 rounded to a whole count, ties to
-// even. U below kSaturatedUnits and C below kSaturatedCount cannot wrap.
-inline std::uint64_t StepCount(std::uint64_t count, std::uint64_t units) {
-  const std::uint64_t truncated = count + (units >> kExtraBits);
-  // Above a half (1024 units) rounds up, below it down, and exactly a half
-  // only from an odd truncated count: the tie goes to the even one.
-  return count + ((units + kHalfUnitLessOne + (truncated & 1)) >> kExtraBits);
-}
-
 // What a block of additions does to a count, by the count's parity:
 // from_even is where it takes the count 0, from_odd where it takes 1.
 struct ParityMap {
@@ -96,8 +53,42 @@ struct ParityMap {
   std::uint64_t from_odd = 1;  // the empty block: nothing moves
 };
 
+// The functions have internal linkage, as those of double_bits.h: the SIMD
+// kernel files use them too.
+namespace {
+
+constexpr CountedSum CountSum(double sum) { return {ExponentOf(sum), SignificandOf(sum)}; }
+
+// The double of a count below kBinadeEndCount.
+constexpr double SumOfCount(CountedSum counted) {
+  return FromFields(counted.binade, counted.count);
+}
+
+// The term t (1 or more, or not finite after an overflow) in units of
+// 2^(binade-63), rounded to nearest with ties to even; kSaturatedUnits when
+// that reaches 2^63 or t is not finite.
+constexpr std::uint64_t TermUnits(double term, int binade) {
+  if (std::bit_cast<std::uint64_t>(term) >= kDoubleInfinityBits) return kSaturatedUnits;
+  // term = significand * 2^(exponent - 52) and a unit is 2^(binade - 63),
+  // so units = significand * 2^shift.
+  const int shift =
+      ExponentOf(term) - kDoubleFractionBits + (kExtendedSignificandBits - 1) - binade;
+  if (shift >= kExtraBits) return kSaturatedUnits;
+  if (shift >= 0) return SignificandOf(term) << shift;
+  return ShiftRightRoundedToEven(SignificandOf(term), -shift);
+}
+
+// One addition: the count C + U / 2^11 rounded to a whole count, ties to
+// even. U below kSaturatedUnits and C below kSaturatedCount cannot wrap.
+// C * 2^11 + U would not fit in 64 bits, but all of C above its lowest bit
+// is a multiple of 2^12, which the rounding keeps whole and even.
+constexpr std::uint64_t StepCount(std::uint64_t count, std::uint64_t units) {
+  const std::uint64_t high = count & ~std::uint64_t{1};
+  return high + ShiftRightRoundedToEven(((count & 1) << kExtraBits) + units, kExtraBits);
+}
+
 // The count after the block, saturated at kSaturatedCount.
-inline std::uint64_t ApplyMap(const ParityMap& map, std::uint64_t count) {
+constexpr std::uint64_t ApplyMap(const ParityMap& map, std::uint64_t count) {
   const std::uint64_t base = count & ~std::uint64_t{1};
   const std::uint64_t reached = (count & 1) != 0 ? map.from_odd : map.from_even;
   const std::uint64_t result = base + reached;
@@ -105,11 +96,14 @@ inline std::uint64_t ApplyMap(const ParityMap& map, std::uint64_t count) {
 }
 
 // The map of `first` followed by `second`.
-inline ParityMap ComposeMaps(const ParityMap& first, const ParityMap& second) {
+constexpr ParityMap ComposeMaps(const ParityMap& first, const ParityMap& second) {
   return {ApplyMap(second, ApplyMap(first, 0)), ApplyMap(second, ApplyMap(first, 1))};
 }
 
 // The map of one term of `units`.
-inline ParityMap TermMap(std::uint64_t units) { return {StepCount(0, units), StepCount(1, units)}; }
+constexpr ParityMap TermMap(std::uint64_t units) {
+  return {StepCount(0, units), StepCount(1, units)};
+}
 
+}  // namespace
 }  // namespace powersum::fast_sum

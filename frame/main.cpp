@@ -1,4 +1,4 @@
-#include "frame/program.h"
+#include "frame/command_line.h"
 
-// The command line is not read: the program takes no arguments.
-int main() { powersum::RunProgram(); }
+// With no argument the dialogue runs; options and one-shot sums otherwise.
+int main(int argc, char** argv) { powersum::RunCommandLine(argc, argv); }

@@ -40,10 +40,10 @@ char fault_message[kMessageLimit];
 char fault_report[kReportLimit + kLineEnd.size()];
 
 // The fault's report in `form`, with its line end.
-std::string_view ComposeFaultReport(const ExceptionInformation& info, const ReportPlace& place,
+std::string_view ComposeFaultReport(const platform::ProcessorFault& fault, const ReportPlace& place,
                                     std::string_view module_name, const TextForm& form) {
   BoundedText message(fault_message, sizeof fault_message);
-  const std::string_view class_name = AppendProcessorMessage(message, info, module_name, form);
+  const std::string_view class_name = MapProcessorException(fault, module_name, form, message);
   BoundedText report(fault_report, kReportLimit);
   AppendErrorReport(report, class_name, place, message.View(), form);
   const std::size_t size = report.View().size();
@@ -91,26 +91,13 @@ TextSpan AppendErrorReport(BoundedText& out, std::string_view class_name, const 
   return module_name;
 }
 
-std::string ComposeErrorReport(std::string_view class_name, std::string_view module_name,
-                               std::uintptr_t address, std::string_view message,
-                               TextSpan* module_name_span) {
-  char buffer[kReportLimit];
-  BoundedText report(buffer, sizeof buffer);
-  const TextSpan span =
-      AppendErrorReport(report, class_name, {module_name, address}, message, TextForm::ShiftJis());
-  if (module_name_span != nullptr) *module_name_span = span;
-  return std::string(report.View());
-}
-
 std::uintptr_t AddressOutsideImages(std::uintptr_t error_address) {
   return error_address == 0 ? 0 : error_address - kOutsideImagesBias;
 }
 
-std::string FormatErrorReport(const Exception& error, const void* error_address,
-                              TextSpan* module_name_span) {
-  const ReportPlace place = PlaceOfErrorAddress(error_address);
-  return ComposeErrorReport(error.ClassName(), place.module_name, place.address, error.Message(),
-                            module_name_span);
+TextSpan FormatErrorReport(const Exception& error, const void* error_address, BoundedText& out) {
+  return AppendErrorReport(out, error.ClassName(), PlaceOfErrorAddress(error_address),
+                           error.Message(), TextForm::ShiftJis());
 }
 
 namespace {
@@ -125,9 +112,7 @@ struct ReportParts {
 
 ReportParts ComposeReportParts(BoundedText& report, const Exception& error,
                                const void* error_address) {
-  const TextSpan name =
-      AppendErrorReport(report, error.ClassName(), PlaceOfErrorAddress(error_address),
-                        error.Message(), TextForm::ShiftJis());
+  const TextSpan name = FormatErrorReport(error, error_address, report);
   return {report.View().substr(0, name.start), report.View().substr(name.start, name.size),
           report.View().substr(name.start + name.size)};
 }
@@ -143,14 +128,9 @@ void WriteReportToStandardError(const ReportParts& report) {
 }  // namespace
 
 void ReportFatalError(const Exception& error, const void* error_address) {
-  switch (platform::ClaimFatalReport()) {
-    case platform::ReportClaim::kClaimed:
-      break;
-    case platform::ReportClaim::kSameThreadAgain:
-      EndRun(platform::kExitFatalError);  // an error inside the report path: no second report
-    case platform::ReportClaim::kOtherThread:
-      platform::WaitForTheEnd();  // a fault on another thread is being reported
-  }
+  // An error inside the report path ends the run at once, with no second
+  // report; a fault on another thread, already being reported, ends it too.
+  platform::ClaimFatalReportOrStop();
   ResetFloatingPoint();
   // A code left pending by a statement that the error cut short belongs to
   // that statement, which no check will raise; it must not fail this one.
@@ -220,8 +200,6 @@ void PrepareFaultReport() {
 // report claimed by this thread and ends the run at once with status 1.
 void ReportProcessorFault(const platform::ProcessorFault& fault) {
   platform::ResetFloatingPointUnit(kStartupControlWord);
-  const ExceptionInformation info{fault.status_code, fault.code_address, fault.is_write,
-                                  fault.accessed};
   const std::optional<platform::ImageLocation> location =
       platform::LocateInImage(fault.code_address);
   const std::string_view module_name =
@@ -234,11 +212,11 @@ void ReportProcessorFault(const platform::ProcessorFault& fault) {
   int error = WriteOutFromFault();
   if (error == 0) {
     const TextForm& form = OutputConvertsText() ? Ready(output_form) : TextForm::ShiftJis();
-    error = WriteShownFromFault(ComposeFaultReport(info, place, module_name, form));
+    error = WriteShownFromFault(ComposeFaultReport(fault, place, module_name, form));
   }
   if (error != 0) {
     platform::WriteStandardErrorFromFault(
-        ComposeFaultReport(info, place, module_name, Ready(error_form)));
+        ComposeFaultReport(fault, place, module_name, Ready(error_form)));
   }
   platform::ExitAtOnce(platform::kExitFatalError);
 }

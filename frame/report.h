@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "errors/errors.h"
@@ -44,15 +43,11 @@ struct TextSpan {
 TextSpan AppendErrorReport(BoundedText& out, std::string_view class_name, const ReportPlace& place,
                            std::string_view message, const TextForm& form);
 
-// The report text of `error`, in Shift_JIS. Writes nothing.
-std::string FormatErrorReport(const Exception& error, const void* error_address,
-                              TextSpan* module_name_span = nullptr);
-
-// The report composed from its parts, byte for byte; `address` is the error
-// address as the report shows it (an offset into the module's image).
-std::string ComposeErrorReport(std::string_view class_name, std::string_view module_name,
-                               std::uintptr_t address, std::string_view message,
-                               TextSpan* module_name_span = nullptr);
+// The report of `error` raised at `error_address`, in Shift_JIS, composed
+// into `out` (capacity kReportLimit). Writes nothing and allocates nothing:
+// it may report running out of memory. Returns where the module name
+// stands in `out`.
+TextSpan FormatErrorReport(const Exception& error, const void* error_address, BoundedText& out);
 
 // How an error address that lies in no loaded image is shown: 4 KiB below
 // it, except that 0 stays 0.

@@ -26,7 +26,9 @@
 #include "errors/errors.h"
 #include "frame/report.h"
 #include "fuzz/dialogue_model.h"
+#include "tests/support/bound_console.h"
 #include "tests/support/fake_io.h"
+#include "tests/support/report_text.h"
 
 namespace {
 
@@ -59,7 +61,8 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 }
 
 std::string ReportLine(const powersum::Exception& error) {
-  return powersum::ComposeErrorReport(error.ClassName(), kModuleName, 0, error.Message()) + "\r\n";
+  return powersum::testing::ComposeErrorReport(error.ClassName(), kModuleName, 0, error.Message()) +
+         "\r\n";
 }
 
 std::string ExpectedReportLine(Ending ending) {
@@ -150,7 +153,7 @@ Outcome RunWholeDialogue(FakeStandardIo& io) {
   }
   powersum::CloseInput();
   powersum::CloseConsole();
-  powersum::UnbindConsole();  // `io` ends with this input
+  powersum::testing::UnbindConsole();  // `io` ends with this input
   return outcome;
 }
 

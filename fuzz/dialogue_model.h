@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "dialogue/power_sum.h"
 #include "dialogue/texts.h"
 #include "errors/errors.h"
 #include "fuzz/token_reference.h"
+#include "tests/support/sequential_sum.h"
 #include "text/number_text.h"
 
 namespace powersum::fuzz {
@@ -96,13 +96,9 @@ class DialogueModel {
       out.append(texts::kLimitPrompt);
       const std::optional<std::int32_t> n = ReadStatement();
       if (!n) return Ended(run, Ending::kInvalidNumber);
-      double sum = 0;
-      try {
-        sum = SumOfPowersSequential(*m, *n);
-      } catch (const EOverflow&) {
-        return Ended(run, Ending::kOverflow);
-      }
-      const RealText text = FormatReal(sum);
+      const std::optional<double> sum = testing::SequentialSum(*m, *n);
+      if (!sum) return Ended(run, Ending::kOverflow);
+      const RealText text = FormatReal(*sum);
       out.append(texts::kResultHead).append(std::to_string(*m));
       out.append(texts::kResultMiddle).append(std::to_string(*n));
       out.append(texts::kResultTail).append(text.bytes, text.size).append("\r\n");

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/processor_fault.h"
+
 namespace powersum::platform {
 
 // The running program's file name, without its directory, as bytes. Fixed
@@ -33,15 +35,6 @@ struct ImageLocation {
 // program's own image is named like ProgramFileName(). Once the fault
 // handler is installed, it takes no lock and allocates nothing.
 std::optional<ImageLocation> LocateInImage(const void* address);
-
-// What the system reports about a processor fault, in the terms of the
-// Windows status codes the error classes are keyed on.
-struct ProcessorFault {
-  std::uint32_t status_code = 0;
-  const void* code_address = nullptr;
-  bool is_write = false;           // access violations only
-  const void* accessed = nullptr;  // access violations only
-};
 
 // Called on the faulting thread, with the one report of the run claimed for
 // it (ClaimFatalReport); must not return. It runs where the thread stopped:
@@ -78,9 +71,10 @@ ReportClaim ClaimFatalReport();
 // Waits, without end, for the thread making the report to end the process.
 [[noreturn]] void WaitForTheEnd();
 
-// A fault handler's first step: returns only to the thread that has just
-// claimed the report. A fault inside the report path ends the run at once;
-// a fault on another thread waits for the report under way to end it.
+// The first step of every fatal report, a fault handler's or an error's:
+// returns only to the thread that has just claimed the report. An error or
+// fault inside the report path ends the run at once; a fault on another
+// thread waits for the report under way to end it.
 void ClaimFatalReportOrStop();
 
 // Prepares the process before the first byte is read or written (for

@@ -74,4 +74,18 @@ class StandardIo {
 // The process's real standard input and output.
 StandardIo& SystemStandardIo();
 
+// The standard input and output of a process that has none: neither ever
+// opens, as when the system gives no valid handle.
+inline StandardIo& NoStandardIo() {
+  class None final : public StandardIo {
+   public:
+    bool OpenInput() override { return false; }
+    OutputKind OpenOutput() override { return OutputKind::kUnavailable; }
+    ReadResult Read(std::uint8_t*, std::size_t) override { return {}; }
+    int Write(const std::uint8_t*, std::size_t) override { return 0; }
+  };
+  static None none;
+  return none;
+}
+
 }  // namespace powersum::platform

@@ -58,7 +58,7 @@ std::int32_t OutputStatement(std::string_view text) {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override { BindConsole(io_); }
-  void TearDown() override { UnbindConsole(); }
+  void TearDown() override { testing::UnbindConsole(); }
 
   std::vector<Outcome> InputStatements(std::size_t count) {
     std::vector<Outcome> outcomes;

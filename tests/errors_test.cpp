@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -75,16 +74,21 @@ TEST(BuildInOutErrorTest, OtherCodesTakeTheFallbackInDecimal) {
 
 // --- The processor exception table.
 
-struct ProcessorRow {
-  std::uint32_t status_code;
-  std::string_view class_name;
-  const char* message_hex;
-  std::function<bool(const Exception&)> has_base;
+// What a processor exception maps to: its class's name and its message.
+struct Mapped {
+  std::string class_name;
+  std::string message;
 };
 
-template <class Base>
-bool Is(const Exception& error) {
-  return dynamic_cast<const Base*>(&error) != nullptr;
+Mapped Map(std::uint32_t status_code, std::uintptr_t code_address = 0x401234,
+           std::uintptr_t accessed = 0, bool is_write = false, std::string_view module = "") {
+  const platform::ProcessorFault fault{status_code, reinterpret_cast<const void*>(code_address),
+                                       is_write, reinterpret_cast<const void*>(accessed)};
+  char buffer[kMessageLimit];
+  BoundedText message(buffer, sizeof buffer);
+  const std::string_view class_name =
+      MapProcessorException(fault, module, TextForm::ShiftJis(), message);
+  return {std::string(class_name), std::string(message.View())};
 }
 
 TEST(MapProcessorExceptionTest, TableRowsGiveClassAndMessage) {
@@ -92,41 +96,34 @@ TEST(MapProcessorExceptionTest, TableRowsGiveClassAndMessage) {
       "95 73 90 B3 82 C8 95 82 93 AE 8F AC 90 94 93 5F 90 94 89 89 8E 5A 96 BD 97 DF";
   const char* const kUnderflow =
       "95 82 93 AE 8F AC 90 94 93 5F 90 94 82 CC 83 41 83 93 83 5F 81 5B 83 74 83 8D 81 5B";
-  const std::vector<ProcessorRow> rows = {
-      {0xC0000094, "EDivByZero", "83 5B 83 8D 82 C9 82 E6 82 E9 8F 9C 8E 5A", Is<EIntError>},
-      {0xC000008C, "ERangeError", "94 CD 88 CD 83 60 83 46 83 62 83 4E 83 47 83 89 81 5B",
-       Is<EIntError>},
-      {0xC0000095, "EIntOverflow", "90 AE 90 94 82 CC 83 49 81 5B 83 6F 81 5B 83 74 83 8D 81 5B",
-       Is<EIntError>},
-      {0xC0000090, "EInvalidOp", kInvalidOp, Is<EMathError>},
-      {0xC000008F, "EInvalidOp", kInvalidOp, Is<EMathError>},
-      {0xC0000092, "EInvalidOp", kInvalidOp, Is<EMathError>},
-      {0xC000008E, "EZeroDivide",
-       "30 20 82 C9 82 E6 82 E9 95 82 93 AE 8F AC 90 94 93 5F 90 94 8F 9C 8E 5A", Is<EMathError>},
-      {0xC0000091, "EOverflow",
-       "95 82 93 AE 8F AC 90 94 93 5F 90 94 82 CC 83 49 81 5B 83 6F 81 5B 83 74 83 8D 81 5B",
-       Is<EMathError>},
-      {0xC0000093, "EUnderflow", kUnderflow, Is<EMathError>},
-      {0xC000008D, "EUnderflow", kUnderflow, Is<EMathError>},
-      {0xC0000096, "EPrivilege", "93 C1 8C A0 96 BD 97 DF 88 E1 94 BD", Is<EExternal>},
-      {0xC000013A, "EControlC", "43 54 52 4C 2D 43", Is<EExternal>},
-      {0xC00000FD, "EStackOverflow",
-       "83 58 83 5E 83 62 83 4E 20 83 49 81 5B 83 6F 81 5B 83 74 83 8D 81 5B", Is<EExternal>},
+  struct Row {
+    std::uint32_t status_code;
+    std::string_view class_name;
+    const char* message_hex;
   };
-  for (const ProcessorRow& row : rows) {
+  const Row rows[] = {
+      {0xC0000094, "EDivByZero", "83 5B 83 8D 82 C9 82 E6 82 E9 8F 9C 8E 5A"},
+      {0xC000008C, "ERangeError", "94 CD 88 CD 83 60 83 46 83 62 83 4E 83 47 83 89 81 5B"},
+      {0xC0000095, "EIntOverflow", "90 AE 90 94 82 CC 83 49 81 5B 83 6F 81 5B 83 74 83 8D 81 5B"},
+      {0xC0000090, "EInvalidOp", kInvalidOp},
+      {0xC000008F, "EInvalidOp", kInvalidOp},
+      {0xC0000092, "EInvalidOp", kInvalidOp},
+      {0xC000008E, "EZeroDivide",
+       "30 20 82 C9 82 E6 82 E9 95 82 93 AE 8F AC 90 94 93 5F 90 94 8F 9C 8E 5A"},
+      {0xC0000091, "EOverflow",
+       "95 82 93 AE 8F AC 90 94 93 5F 90 94 82 CC 83 49 81 5B 83 6F 81 5B 83 74 83 8D 81 5B"},
+      {0xC0000093, "EUnderflow", kUnderflow},
+      {0xC000008D, "EUnderflow", kUnderflow},
+      {0xC0000096, "EPrivilege", "93 C1 8C A0 96 BD 97 DF 88 E1 94 BD"},
+      {0xC000013A, "EControlC", "43 54 52 4C 2D 43"},
+      {0xC00000FD, "EStackOverflow",
+       "83 58 83 5E 83 62 83 4E 20 83 49 81 5B 83 6F 81 5B 83 74 83 8D 81 5B"},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << std::hex << row.status_code);
-    const ExceptionInformation info{row.status_code, reinterpret_cast<const void*>(0x401234), false,
-                                    nullptr};
-    const std::unique_ptr<Exception> error = MapProcessorException(info, "powersum.exe");
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->ClassName(), row.class_name);
-    EXPECT_EQ(error->Message(), FromHex(row.message_hex));
-    EXPECT_TRUE(row.has_base(*error));
-    // Errors under EExternal keep what the system said.
-    const auto* external = dynamic_cast<const EExternal*>(error.get());
-    ASSERT_NE(external, nullptr);
-    EXPECT_EQ(external->Information().status_code, row.status_code);
-    EXPECT_EQ(external->Information().code_address, info.code_address);
+    const Mapped mapped = Map(row.status_code);
+    EXPECT_EQ(mapped.class_name, row.class_name);
+    EXPECT_EQ(mapped.message, FromHex(row.message_hex));
   }
 }
 
@@ -139,12 +136,9 @@ TEST(MapProcessorExceptionTest, UnknownStatusTakesTheFallbackInUppercaseHex) {
   for (const Row& row : {Row{0xC000001D, "C000001D"}, Row{0x80000003, "80000003"}, Row{0x1, "1"},
                          Row{0xABC, "ABC"}, Row{0xFFFFFFFF, "FFFFFFFF"}}) {
     SCOPED_TRACE(row.digits);
-    const std::unique_ptr<Exception> error = MapProcessorException(
-        ExceptionInformation{row.status_code, nullptr, false, nullptr}, std::nullopt);
-    EXPECT_EQ(error->ClassName(), "EExternalException");
-    EXPECT_EQ(error->Message(), head + row.digits);
-    EXPECT_TRUE(Is<EExternal>(*error));
-    EXPECT_EQ(dynamic_cast<const EExternal&>(*error).Information().status_code, row.status_code);
+    const Mapped mapped = Map(row.status_code, 0);
+    EXPECT_EQ(mapped.class_name, "EExternalException");
+    EXPECT_EQ(mapped.message, head + row.digits);
   }
 }
 
@@ -166,7 +160,7 @@ TEST(MapProcessorExceptionTest, AccessViolationNamesModuleAddressesAndKind) {
     std::uintptr_t code;
     std::uintptr_t accessed;
     bool is_write;
-    std::optional<std::string> module;
+    std::string module;
     std::string expected;
   };
   const std::vector<Case> cases = {
@@ -176,35 +170,29 @@ TEST(MapProcessorExceptionTest, AccessViolationNamesModuleAddressesAndKind) {
     {"write in a module", 0x401A2B, 0, true, "powersum",
      kModuleHead + "powersum" + kAfterModule + kAddress + "00401A2B" + kAt + kAddress + "00000000" +
          kTowards + kWrite + kViolated},
-    {"no module", 0x7FFE0000, 0xFFFFFFFF, false, std::nullopt,
+    {"no module", 0x7FFE0000, 0xFFFFFFFF, false, "",
      kAddress + "7FFE0000" + kAt + kAddress + "FFFFFFFF" + kTowards + kRead + kViolated},
     // A module name holding 表 (95 5C) is kept whole.
-    {"double-byte module name", 0x1000, 0x2000, true, std::string("\x95\x5C.exe"),
+    {"double-byte module name", 0x1000, 0x2000, true, "\x95\x5C.exe",
      kModuleHead + "\x95\x5C.exe" + kAfterModule + kAddress + "00001000" + kAt + kAddress +
          "00002000" + kTowards + kWrite + kViolated},
 #if UINTPTR_MAX > 0xFFFFFFFF
     // 64-bit addresses keep every significant digit.
-    {"64-bit addresses", 0x55D0C0DE1234, 0x100000000, false, std::nullopt,
+    {"64-bit addresses", 0x55D0C0DE1234, 0x100000000, false, "",
      kAddress + "55D0C0DE1234" + kAt + kAddress + "100000000" + kTowards + kRead + kViolated},
 #endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ExceptionInformation info{0xC0000005, reinterpret_cast<const void*>(c.code), c.is_write,
-                                    reinterpret_cast<const void*>(c.accessed)};
-    const std::unique_ptr<Exception> error = MapProcessorException(info, c.module);
-    EXPECT_EQ(error->ClassName(), "EAccessViolation");
-    EXPECT_TRUE(Is<EExternal>(*error));
-    EXPECT_EQ(error->Message(), c.expected);
-    const auto& kept = dynamic_cast<const EExternal&>(*error).Information();
-    EXPECT_EQ(kept.accessed, info.accessed);
-    EXPECT_EQ(kept.is_write, c.is_write);
+    const Mapped mapped = Map(0xC0000005, c.code, c.accessed, c.is_write, c.module);
+    EXPECT_EQ(mapped.class_name, "EAccessViolation");
+    EXPECT_EQ(mapped.message, c.expected);
   }
 }
 
 // --- The rest.
 
-TEST(FormatAddressDigitsTest, EightDigitsOrEverySignificantOne) {
+TEST(BoundedTextTest, AddressHasEightDigitsOrEverySignificantOne) {
   struct Row {
     std::uintptr_t value;
     const char* text;
@@ -215,7 +203,12 @@ TEST(FormatAddressDigitsTest, EightDigitsOrEverySignificantOne) {
   rows.insert(rows.end(), {Row{0x100000000, "100000000"}, Row{0x7FFD12345678, "7FFD12345678"},
                            Row{~std::uintptr_t{0}, "FFFFFFFFFFFFFFFF"}});
 #endif
-  for (const Row& row : rows) EXPECT_EQ(FormatAddressDigits(row.value), row.text);
+  for (const Row& row : rows) {
+    char buffer[16];
+    BoundedText text(buffer, sizeof buffer);
+    text.AppendAddress(row.value);
+    EXPECT_EQ(text.View(), row.text);
+  }
 }
 
 TEST(HeapErrorTest, OutOfMemoryCarriesItsMessage) {
@@ -228,15 +221,20 @@ TEST(HeapErrorTest, OutOfMemoryCarriesItsMessage) {
 TEST(MakeOverflowErrorTest, IsTheFloatingPointOverflow) {
   const EOverflow error = MakeOverflowError();
   EXPECT_EQ(error.ClassName(), "EOverflow");
-  EXPECT_EQ(error.Information().status_code, kFloatOverflowStatus);
-  const std::unique_ptr<Exception> mapped = MapProcessorException(
-      ExceptionInformation{kFloatOverflowStatus, nullptr, false, nullptr}, std::nullopt);
-  EXPECT_EQ(error.Message(), mapped->Message());
+  EXPECT_EQ(error.Information().status_code, 0xC0000091u);
+  // 浮動小数点数のオーバーフロー
+  EXPECT_EQ(error.Message(), FromHex("95 82 93 AE 8F AC 90 94 93 5F 90 94 82 CC 83 49 81 5B 83 6F "
+                                     "81 5B 83 74 83 8D 81 5B"));
+}
+
+template <class Base>
+bool Is(const Exception& error) {
+  return dynamic_cast<const Base*>(&error) != nullptr;
 }
 
 template <class Error>
 std::unique_ptr<Exception> MakeExternal() {
-  return std::make_unique<Error>("", ExceptionInformation{});
+  return std::make_unique<Error>("", platform::ProcessorFault{});
 }
 
 // --- The class tree: every class shows its own name and has exactly the

@@ -218,20 +218,6 @@ TEST(FatalProgramTest, ReaderGoneDuringTheDialogueEndsWithStatusOne) {
   ExpectEndedByReport(run);
 }
 
-TEST(FatalProgramTest, ArgumentsChangeNothing) {
-  for (const char* input : {"abc\r\n", "2\r\n10\r\n0\r\n", "1024\r\n2\r\n"}) {
-    SCOPED_TRACE(input);
-    const RunResult plain = testing::RunPowersum(input);
-    RunOptions options;
-    options.arguments = {"--help", "-v", "0", "abc"};
-    const RunResult with_arguments = testing::RunPowersum(input, options);
-    EXPECT_EQ(with_arguments.out, plain.out);
-    EXPECT_EQ(with_arguments.err, plain.err);
-    EXPECT_EQ(with_arguments.exit_status, plain.exit_status);
-    EXPECT_EQ(with_arguments.signal, 0);
-  }
-}
-
 // --- Faults inside the frame (tests/fault_program).
 
 // The fault program built here, or the one named by the environment variable

@@ -23,6 +23,7 @@
 #include "platform/standard_io.h"
 #include "tests/support/fake_io.h"
 #include "tests/support/read_file.h"
+#include "tests/support/report_text.h"
 
 namespace powersum {
 namespace {
@@ -105,13 +106,13 @@ TEST_F(FrameTest, ErrorFromTheBodyIsReportedBehindPendingOutput) {
                              }),
               ExitedWithCode(1), IsEmpty());
   EXPECT_EQ(Output(),
-            "before\r\n" + FormatErrorReport(BuildInOutError(106), RaisingAddress()) + "\r\n");
+            "before\r\n" + testing::ReportText(BuildInOutError(106), RaisingAddress()) + "\r\n");
 }
 
 TEST_F(FrameTest, OutOfMemoryIsReportedWithThePrebuiltError) {
   FakeStandardIo& io = Io();
   EXPECT_EXIT(RunProgramWith(io, [] { throw std::bad_alloc(); }), ExitedWithCode(1), IsEmpty());
-  EXPECT_EQ(Output(), FormatErrorReport(MakeOutOfMemoryError(), nullptr) + "\r\n");
+  EXPECT_EQ(Output(), testing::ReportText(MakeOutOfMemoryError(), nullptr) + "\r\n");
 }
 
 TEST_F(FrameTest, ProcessorFaultInTheBodyIsReported) {

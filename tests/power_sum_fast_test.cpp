@@ -35,8 +35,12 @@
 #include "fast_sum/sum_engine.h"
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/sum_kernel_select.h"
+#include "fast_sum/sum_kernel_test_seam.h"
+#include "fast_sum/two_step_fma.h"
 #include "fast_sum/ulp_count.h"
+#include "tests/support/known_sums.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sequential_sum.h"
 
 extern char** environ;
 
@@ -44,6 +48,8 @@ namespace powersum::fast_sum {
 namespace {
 
 using Random = std::mt19937_64;
+using testing::SequentialPower;
+using testing::SequentialSum;
 
 std::uint64_t Scale() {
   const char* text = std::getenv("POWERSUM_FAST_SUM_SCALE");
@@ -68,6 +74,18 @@ std::int64_t LargestN() {
 }
 
 std::uint64_t Bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+constexpr double kLargestDouble = 0x1.fffffffffffffp1023;
+
+// The double of a power or a sum, or nullopt for an overflow.
+using Outcome = std::optional<double>;
+
+std::string Describe(const Outcome& outcome) {
+  if (!outcome) return "overflow";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g (%a)", *outcome, *outcome);
+  return text;
+}
 
 std::int64_t UniformInt(Random& random, std::int64_t low, std::int64_t high) {
   return std::uniform_int_distribution<std::int64_t>(low, high)(random);
@@ -219,6 +237,119 @@ TEST(UlpCountTest, SaturatedCountsStayBeyondTheBinade) {
 }
 
 // ---------------------------------------------------------------------------
+// The two-step rule with a fused multiply-add: the scalar statement of the
+// kernels' products, independent of the exact integer core.
+
+// The two-step power, or nullopt for an overflow.
+std::optional<double> FusedPower(double k, std::int32_t m) {
+  const double power = TwoStepPower(k, m);
+  if (!(power <= kLargestDouble)) return std::nullopt;
+  return power;
+}
+
+TEST(TwoStepProductTest, MovesAProductOnAMidpointOfTheFirstRoundingToTheEvenSide) {
+  struct Case {
+    double a, b;
+    double product;
+  } cases[] = {
+      // 257^8 = 19031147999601100801 rounds first to the tie ...100800,
+      // then down to the even double; a single rounding gives ...102848.
+      {0x1.04060401p+32, 0x1.04060401p+32, 19031147999601098752.0},
+      // Odd single roundings the first rounding puts on the midpoint, above
+      // them and below.
+      {0x1.00019ca0a644ep+60, 1073755028, 0x1.00026af1f2cf2p+90},
+      {0x1.0001ba28beeb9p+60, 1073755973, 0x1.0002973e3cc34p+90},
+      // Odd and near the midpoint, but a step of the first rounding's grid
+      // away from it: no move.
+      {0x1.00029241a7234p+60, 1073762888, 0x1.0003db64f56bfp+90},
+      // On the midpoint itself: the single rounding is the even one.
+      {0x1.0000000000001p+52, 3, 0x1.8000000000002p+53},
+      {3, 5, 15},
+      // Rounded once to the largest double, twice beyond it.
+      {0x1.12f6d6362c81dp+1011, 7627, INFINITY},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Bits(TwoStepProduct(c.a, c.b)), Bits(c.product))
+        << std::hexfloat << c.a << " * " << c.b;
+    const StoredDouble exact = MultiplyDoubles(c.a, c.b);
+    EXPECT_EQ(exact.overflow ? INFINITY : exact.value, c.product)
+        << std::hexfloat << c.a << " * " << c.b;
+  }
+}
+
+// Against the exact core, on products of random significands: a product in
+// about 4000 lands on a midpoint of the first rounding; a quarter of them
+// near the top of the double range, where half of them overflow.
+TEST(TwoStepProductTest, IsTheProductOfTheExactCore) {
+  Random random(9);
+  int moved = 0;
+  int overflowed = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const bool top = i % 4 == 0;
+    const auto binade = [&] {
+      return static_cast<int>(top ? UniformInt(random, 505, 518) : UniformInt(random, 0, 80));
+    };
+    const double a = RandomInBinade(random, binade());
+    const double b = RandomInBinade(random, binade());
+    const StoredDouble exact = MultiplyDoubles(a, b);
+    const double product = TwoStepProduct(a, b);
+    if (exact.overflow) {
+      ++overflowed;
+      ASSERT_FALSE(product <= kLargestDouble) << std::hexfloat << a << " * " << b;
+      continue;
+    }
+    ASSERT_EQ(Bits(product), Bits(exact.value)) << std::hexfloat << a << " * " << b;
+    if (product != std::fma(a, b, 0.0)) ++moved;
+  }
+  EXPECT_GT(moved, 5);
+  EXPECT_GT(overflowed, 1000);
+}
+
+// Powers known by their doubles, worked out in exact integers: each one
+// where a single rounding of its products gives another double, and the
+// last power of 65 before an overflow.
+struct KnownPower {
+  double k;
+  std::int32_t m;
+  std::optional<double> power;  // nullopt: overflow
+};
+constexpr KnownPower kKnownPowers[] = {
+    {257, 8, 19031147999601098752.0},
+    {1073755028, 3, 0x1.00026af1f2cf2p+90},
+    {1073745920, 5, 0x1.00014000a0002p+150},
+    {1073744722, 10, 0x1.0001c4d1686c2p+300},
+    {12346344, 13, 0x1.30217039d374cp+306},
+    {1234713, 21, 0x1.eec68b2481964p+424},
+    {65792, 32, 0x1.2203ef98a7cdep+512},
+    {52502, 65, 0x1.27312252bde68p+1019},
+    {1028, 100, 0x1.7a0e4109658a8p+1000},
+    {55256, 65, 0x1.fff060c568975p+1023},
+    {55257, 65, std::nullopt},
+    {2147483647, 2, 0x1.fffffff8p+61},
+    {1, 2147483647, 1.0},
+};
+
+TEST(TwoStepPowerTest, KnownPowers) {
+  for (const KnownPower& c : kKnownPowers) {
+    EXPECT_EQ(Describe(FusedPower(c.k, c.m)), Describe(c.power)) << c.k << "^" << c.m;
+    EXPECT_EQ(Describe(SequentialPower(c.k, c.m)), Describe(c.power)) << c.k << "^" << c.m;
+  }
+}
+
+// Random powers as the kernel test draws them: the fused rule and the
+// exact core's PowerOf agree.
+TEST(TwoStepPowerTest, IsPowerOf) {
+  Random random(10);
+  for (int i = 0; i < 20000; ++i) {
+    const auto m = static_cast<std::int32_t>(i % 2 == 0 ? UniformInt(random, 3, 40)
+                                                        : LogUniformInt(random, 1100));
+    const auto k = static_cast<double>(i % 2 == 0 ? UniformInt(random, 1 << 22, 2147483647)
+                                                  : LogUniformInt(random, 2147483647));
+    ASSERT_EQ(Describe(FusedPower(k, m)), Describe(SequentialPower(k, m))) << k << "^" << m;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The kernels.
 
 // The exact integer kernel and every hardware one this processor runs.
@@ -232,14 +363,6 @@ std::vector<const SumKernel*> AvailableKernels() {
 
 std::string KernelName(const SumKernel* kernel) {
   return kernel != nullptr ? kernel->name : "default";
-}
-
-std::optional<double> SequentialPower(double k, std::int32_t m) {
-  try {
-    return PowerOf(k, m);
-  } catch (const EOverflow&) {
-    return std::nullopt;
-  }
 }
 
 // The power with every step rounded once, straight to a double: what a
@@ -282,13 +405,27 @@ int PowerRuns() {
   return 10000;
 }
 
-// The kernel's powers one at a time (for the terms taken one by one) and
-// in runs of consecutive k (as its lanes compute them, where a vector that
-// needs the second look for one lane takes it for all).
-TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
+TEST_P(KernelTest, KnownPowers) {
   const SumKernel* kernel = Kernel();
   if (kernel == nullptr) return;
-  EXPECT_EQ(kernel->power(257, 8), 19031147999601098752.0);
+  for (const KnownPower& c : kKnownPowers) {
+    const auto outcome = [](double power) {
+      return power <= kLargestDouble ? std::optional<double>(power) : std::nullopt;
+    };
+    EXPECT_EQ(Describe(outcome(kernel->power(c.k, c.m))), Describe(c.power)) << c.k << "^" << c.m;
+    double term = 0;
+    kernel->test_seam->powers(c.m, static_cast<std::int64_t>(c.k), 1, &term);
+    EXPECT_EQ(Describe(outcome(term)), Describe(c.power)) << c.k << "^" << c.m << " in a run";
+  }
+}
+
+// The kernel's powers one at a time (for the terms taken one by one) and
+// in runs of consecutive k (as its lanes compute them, where a vector that
+// needs the second look for one lane takes it for all), against the fused
+// rule, which shares no code with the exact integer kernel.
+TEST_P(KernelTest, PowersAreThoseOfTheFusedRule) {
+  const SumKernel* kernel = Kernel();
+  if (kernel == nullptr) return;
   Random random(3);
   int double_rounded = 0;
   double terms[100];
@@ -303,18 +440,18 @@ TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
     const auto count = static_cast<std::int32_t>(UniformInt(random, 1, 100));
     const std::int64_t first = wide ? UniformInt(random, 1 << 22, 2147483647 - count)
                                     : LogUniformInt(random, 2147483647 - count);
-    kernel->powers(m, first, count, terms);
+    kernel->test_seam->powers(m, first, count, terms);
     for (std::int32_t j = 0; j < count; ++j) {
       const auto k = static_cast<double>(first + j);
-      const std::optional<double> expected = SequentialPower(k, m);
+      const std::optional<double> expected = FusedPower(k, m);
       const double alone = kernel->power(k, m);
       if (expected) {
         ASSERT_EQ(Bits(terms[j]), Bits(*expected)) << k << "^" << m << " in a run";
         ASSERT_EQ(Bits(alone), Bits(*expected)) << k << "^" << m;
         if (*expected != SingleRoundingPower(k, m)) ++double_rounded;
       } else {
-        ASSERT_FALSE(terms[j] <= 0x1.fffffffffffffp1023) << k << "^" << m << " in a run";
-        ASSERT_FALSE(alone <= 0x1.fffffffffffffp1023) << k << "^" << m;
+        ASSERT_FALSE(terms[j] <= kLargestDouble) << k << "^" << m << " in a run";
+        ASSERT_FALSE(alone <= kLargestDouble) << k << "^" << m;
       }
     }
   }
@@ -326,15 +463,15 @@ TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
   int double_rounded_at_top = 0;
   const std::int32_t m = 65;
   for (std::int64_t first = 48000; first < 55200; first += 100) {
-    kernel->powers(m, first, 100, terms);
+    kernel->test_seam->powers(m, first, 100, terms);
     for (std::int32_t j = 0; j < 100; ++j) {
       const auto k = static_cast<double>(first + j);
-      const std::optional<double> expected = SequentialPower(k, m);
+      const std::optional<double> expected = FusedPower(k, m);
       for (double term : {terms[j], kernel->power(k, m)}) {
         if (expected) {
           ASSERT_EQ(Bits(term), Bits(*expected)) << k << "^" << m;
         } else {
-          ASSERT_FALSE(term <= 0x1.fffffffffffffp1023) << k << "^" << m;
+          ASSERT_FALSE(term <= kLargestDouble) << k << "^" << m;
         }
       }
       if (expected && *expected != SingleRoundingPower(k, m)) ++double_rounded_at_top;
@@ -434,17 +571,6 @@ TEST(KernelChoiceTest, KernelsAreFoundByName) {
 // ---------------------------------------------------------------------------
 // Whole sums.
 
-// The double of a sum, or nullopt for an overflow.
-using Outcome = std::optional<double>;
-
-Outcome Sequential(std::int32_t m, std::int32_t n) {
-  try {
-    return SumOfPowersSequential(m, n);
-  } catch (const EOverflow&) {
-    return std::nullopt;
-  }
-}
-
 // The fast sum completed as SumOfPowers completes it: when it stops short
 // of n, the rule itself takes the steps left, and must meet an overflow
 // within a few of them.
@@ -463,13 +589,6 @@ Outcome Fast(std::int32_t m, std::int32_t n, const FastSumSettings& settings) {
   EXPECT_EQ(progress.next_term, std::max<std::int64_t>(n, 0) + 1)
       << m << " " << n << ": stopped with no overflow ahead";
   return sum;
-}
-
-std::string Describe(const Outcome& outcome) {
-  if (!outcome) return "overflow";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.17g (%a)", *outcome, *outcome);
-  return text;
 }
 
 void ExpectSame(const Outcome& fast, const Outcome& expected, const std::string& what) {
@@ -508,8 +627,7 @@ std::vector<FastSumSettings> HardwareWays() {
 std::string Name(const FastSumSettings& settings) {
   return KernelName(settings.kernel) + "/" + std::to_string(settings.threads) + " thread(s)/lane " +
          std::to_string(settings.lane_length) + "/parallel from " +
-         std::to_string(settings.min_parallel) + "/chunk " + std::to_string(settings.chunk_length) +
-         "/room x" + std::to_string(settings.room_scale);
+         std::to_string(settings.min_parallel) + "/chunk " + std::to_string(settings.chunk_length);
 }
 
 void ExpectSameEveryWay(std::int32_t m, std::int32_t n, const Outcome& expected,
@@ -558,25 +676,13 @@ TEST(IntegerSumTest, ClosedFormIsTheRuleStepByStep) {
 }
 
 TEST(FastSumTest, KnownSums) {
-  struct Case {
-    std::int32_t m, n;
-    double sum;
-  } cases[] = {
-      {2, 10, 385.0},
-      {1, 100, 5050.0},
-      {3, 100, 25502500.0},
-      {1, 1, 1.0},
-      {2147483647, 1, 1.0},
-      {600, 2, 0x1p600},
-      {1023, 2, 0x1p1023},
-      {10, 1000, 91409924241424278011410556911616.0},
-      {10, 257, 30000387330228413574152192.0},
-      {5, 50000, 2604322919270829566984192000.0},
-      {2, 1000000, 333333833333127552.0},
-  };
-  for (const Case& c : cases) {
+  for (const testing::KnownSum& c : testing::kKnownSums) {
     ExpectSameEveryWay(c.m, c.n, c.sum, EveryWay());
-    EXPECT_EQ(Bits(SumOfPowers(c.m, c.n)), Bits(c.sum)) << c.m << " " << c.n;
+    if (c.sum) {
+      EXPECT_EQ(Bits(SumOfPowers(c.m, c.n)), Bits(*c.sum)) << c.m << " " << c.n;
+    } else {
+      EXPECT_THROW(SumOfPowers(c.m, c.n), EOverflow) << c.m << " " << c.n;
+    }
   }
 }
 
@@ -606,32 +712,61 @@ TEST(FastSumTest, RandomSumsAreThoseOfTheRule) {
                                              : UniformInt(random, largest_n / 10, largest_n));
     std::vector<FastSumSettings> ways = n <= 1000000 ? EveryWay() : HardwareWays();
     if (ways.empty()) ways = EveryWay();
-    ExpectSameEveryWay(m, n, Sequential(m, n), ways);
+    ExpectSameEveryWay(m, n, SequentialSum(m, n), ways);
   }
 }
 
-// Tiny lanes and halves put lane, block and binade ends everywhere; an
-// overestimated room makes halves and lanes leave their binade unexpected,
-// which the recovery paths must take.
+// A kernel whose terms are those of another times 2^kOverreach. The rule
+// scales with them exactly, so their sums are the other's times 2^kOverreach
+// too; but the engine, which estimates a binade's room from the real
+// powers, then takes lanes and chunks that leave their binade where it
+// expected none, and must recover.
+constexpr int kOverreach = 6;
+const SumKernel* overreached = nullptr;
+
+void OverreachingMapLanes(const LaneJob& job, ParityMap* maps) {
+  // Terms 2^6 times larger count in binade E as the real ones in E - 6.
+  LaneJob real = job;
+  real.binade -= kOverreach;
+  overreached->map_lanes(real, maps);
+}
+
+double OverreachingPower(double k, std::int32_t m) {
+  return std::ldexp(overreached->power(k, m), kOverreach);
+}
+
+// Tiny lanes and halves put lane, block and binade ends everywhere; terms
+// larger than the engine reckons make halves and lanes leave their binade
+// unexpected, which the recovery paths must take.
 TEST(FastSumTest, SmallBlocksCrossManyLaneAndBinadeEnds) {
-  std::vector<FastSumSettings> ways;
-  for (const SumKernel* kernel : AvailableKernels()) {
-    for (std::int32_t lane_length : {1, 3, 16}) {
-      for (double room_scale : {1.0, 50.0}) {
-        FastSumSettings settings;
-        settings.kernel = kernel;
-        settings.threads = 2;
-        settings.lane_length = lane_length;
-        settings.min_parallel = 64;
-        settings.chunk_length = 100;
-        settings.room_scale = room_scale;
-        ways.push_back(settings);
+  const auto way = [](const SumKernel* kernel, std::int32_t lane_length) {
+    FastSumSettings settings;
+    settings.kernel = kernel;
+    settings.threads = 2;
+    settings.lane_length = lane_length;
+    settings.min_parallel = 64;
+    settings.chunk_length = 100;
+    return settings;
+  };
+  const std::int32_t n = 30000;
+  for (std::int32_t m : {1, 2, 3, 5, 10, 32, 60}) {
+    const Outcome expected = SequentialSum(m, n);
+    ASSERT_TRUE(expected.has_value());
+    for (const SumKernel* kernel : AvailableKernels()) {
+      overreached = kernel;
+      const SumKernel overreaching = {kernel->name, kernel->lanes, &OverreachingMapLanes,
+                                      &OverreachingPower, nullptr};
+      for (std::int32_t lane_length : {1, 3, 16}) {
+        const std::string what = "m=" + std::to_string(m) + " " + Name(way(kernel, lane_length));
+        ExpectSame(Fast(m, n, way(kernel, lane_length)), expected, what);
+        // The sum of the integers is closed-form, whatever the kernel.
+        if (m == 1) continue;
+        const SumProgress progress = SumOfPowersFast(m, n, way(&overreaching, lane_length));
+        EXPECT_EQ(progress.next_term, n + 1) << what << " overreaching";
+        EXPECT_EQ(Bits(progress.sum), Bits(std::ldexp(*expected, kOverreach)))
+            << what << " overreaching";
       }
     }
-  }
-  for (std::int32_t m : {1, 2, 3, 5, 10, 32, 60}) {
-    const std::int32_t n = 30000;
-    ExpectSameEveryWay(m, n, Sequential(m, n), ways);
   }
 }
 

@@ -10,43 +10,30 @@
 #include <optional>
 
 #include "errors/errors.h"
+#include "tests/support/known_sums.h"
+#include "tests/support/sequential_sum.h"
 
 namespace powersum {
 namespace {
 
-struct SumCase {
-  std::int32_t m;
-  std::int32_t n;
-  double expected;
-};
-
-class SumOfPowersTest : public ::testing::TestWithParam<SumCase> {};
+class SumOfPowersTest : public ::testing::TestWithParam<testing::KnownSum> {};
 
 TEST_P(SumOfPowersTest, GivesTheDoubleOfTheRoundingRule) {
-  const SumCase& c = GetParam();
+  const testing::KnownSum& c = GetParam();
+  const std::optional<double> sequential = testing::SequentialSum(c.m, c.n);
+  ASSERT_EQ(sequential.has_value(), c.sum.has_value()) << c.m << " " << c.n;
+  if (!c.sum) {
+    EXPECT_THROW(SumOfPowers(c.m, c.n), EOverflow) << c.m << " " << c.n;
+    return;
+  }
   // Compared by bits, so that +0 and -0 differ.
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(SumOfPowersSequential(c.m, c.n)),
-            std::bit_cast<std::uint64_t>(c.expected))
-      << SumOfPowersSequential(c.m, c.n);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(*sequential), std::bit_cast<std::uint64_t>(*c.sum))
+      << *sequential;
   EXPECT_EQ(std::bit_cast<std::uint64_t>(SumOfPowers(c.m, c.n)),
-            std::bit_cast<std::uint64_t>(c.expected));
+            std::bit_cast<std::uint64_t>(*c.sum));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KnownSums, SumOfPowersTest,
-    ::testing::Values(SumCase{2, 10, 385.0}, SumCase{1, 100, 5050.0}, SumCase{3, 100, 25502500.0},
-                      SumCase{1, 1, 1.0}, SumCase{2147483647, 1, 1.0},  // every square of 1 is 1
-                      SumCase{3, 0, 0.0}, SumCase{2, -4, 0.0}, SumCase{2, -2147483647 - 1, 0.0},
-                      SumCase{600, 2, 0x1p600},    // 2^600 + 1 rounds to 2^600
-                      SumCase{1023, 2, 0x1p1023},  // as large as a power of 2 gets
-                      // Exact: 91409924241424243424241924242500.
-                      SumCase{10, 1000, 91409924241424278011410556911616.0},
-                      // A single rounding gives 30000387330228417869119488.
-                      SumCase{10, 257, 30000387330228413574152192.0},
-                      // A single rounding gives 2604322919270829017228378112.
-                      SumCase{5, 50000, 2604322919270829566984192000.0},
-                      // Exact: 333333833333500000; the sum is not exact past 2^53.
-                      SumCase{2, 1000000, 333333833333127552.0}));
+INSTANTIATE_TEST_SUITE_P(KnownSums, SumOfPowersTest, ::testing::ValuesIn(testing::kKnownSums));
 
 TEST(PowerOfTest, RoundsEveryStepTwice) {
   // The exact power 19031147999601100801 rounds to the 64-bit tie
@@ -80,8 +67,6 @@ TEST(PowerSumOverflowTest, RaisesEOverflowWhenAStoreLeavesTheDoubleRange) {
       {1023, 3},        // 2^1023 fits, 3^1023 does not
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(OverflowAddress([&] { SumOfPowersSequential(c.m, c.n); }).has_value())
-        << c.m << " " << c.n;
     EXPECT_TRUE(OverflowAddress([&] { SumOfPowers(c.m, c.n); }).has_value()) << c.m << " " << c.n;
   }
 }
@@ -96,7 +81,7 @@ TEST(PowerSumOverflowTest, GivesEachStepItsOwnErrorAddress) {
   // (2^400)^2 fits, (2^400)^3 does not.
   const auto multiply = OverflowAddress([] { PowerOf(0x1p400, 3); });
   // Every term up to 1180^100 fits; their sum does not.
-  const auto add = OverflowAddress([] { SumOfPowersSequential(100, 1180); });
+  const auto add = OverflowAddress([] { SumOfPowers(100, 1180); });
   ASSERT_TRUE(square && square_again && multiply && add);
   EXPECT_NE(*square, nullptr);
   EXPECT_NE(*multiply, nullptr);
@@ -109,8 +94,8 @@ TEST(PowerSumOverflowTest, GivesEachStepItsOwnErrorAddress) {
 
 TEST(PowerSumOverflowTest, OverflowInTheSumNotInATerm) {
   EXPECT_NO_THROW(PowerOf(1180, 100));
-  EXPECT_NO_THROW(SumOfPowersSequential(100, 1179));
-  EXPECT_THROW(SumOfPowersSequential(100, 1180), EOverflow);
+  EXPECT_NO_THROW(SumOfPowers(100, 1179));
+  EXPECT_THROW(SumOfPowers(100, 1180), EOverflow);
 }
 
 }  // namespace

@@ -14,13 +14,16 @@
 #include "errors/errors.h"
 #include "platform/process.h"
 #include "tests/support/hex.h"
+#include "tests/support/report_text.h"
 
 extern "C" const char __executable_start[];  // set by the linker
 
 namespace powersum {
 namespace {
 
+using testing::ComposeErrorReport;
 using testing::FromHex;
+using testing::ReportText;
 
 const std::string kAfterClassName = FromHex("82 AA 83 82 83 57 83 85 81 5B 83 8B 20");
 const std::string kAfterModuleName = FromHex("20 82 CC 20");
@@ -96,6 +99,24 @@ TEST(ComposeErrorReportTest, ReportIsCutAt1023Bytes) {
   EXPECT_EQ(ComposeErrorReport("EInOutError", "powersum", 1, over), head + over);
 }
 
+// The module name's place in the report, where a terminal shows the file
+// system's spelling among the program's texts.
+TEST(AppendErrorReportTest, NamesWhereTheModuleNameStands) {
+  struct Case {
+    std::string module;
+    std::string shown;
+  };
+  for (const Case& c : {Case{"powersum", "powersum"},
+                        Case{std::string(300, 'm'), std::string(260, 'm')}, Case{"", ""}}) {
+    char buffer[kReportLimit];
+    BoundedText report(buffer, sizeof buffer);
+    const TextSpan name =
+        AppendErrorReport(report, "EOverflow", {c.module, 0x10}, "x", TextForm::ShiftJis());
+    EXPECT_EQ(name.start, std::string("EOverflow").size() + kAfterClassName.size());
+    EXPECT_EQ(report.View().substr(name.start, name.size), c.shown);
+  }
+}
+
 TEST(AddressOutsideImagesTest, FourKilobytesBelowExceptZero) {
   EXPECT_EQ(AddressOutsideImages(0), 0u);
   EXPECT_EQ(AddressOutsideImages(0x1000), 0u);
@@ -148,18 +169,18 @@ TEST(FormatErrorReportTest, NamesThisProgramAndTheOffsetOfTheAddress) {
     ASSERT_EQ(getauxval(AT_BASE), 0u) << "dladdr failed in a dynamically linked program";
   }
   const EInOutError error = BuildInOutError(106);
-  EXPECT_EQ(FormatErrorReport(error, image_start + 0x8B47),
+  EXPECT_EQ(ReportText(error, image_start + 0x8B47),
             FirstLine("EInOutError", "report_test", "00008B47") + kNotANumber + ".");
-  EXPECT_EQ(FormatErrorReport(error, image_start + 0x40),
+  EXPECT_EQ(ReportText(error, image_start + 0x40),
             FirstLine("EInOutError", "report_test", "00000040") + kNotANumber + ".");
 }
 
 TEST(FormatErrorReportTest, AddressInNoImageIsShownBelowItselfUnderTheProgramName) {
   const EOverflow error = MakeOverflowError();
   const std::string message = error.Message() + ".";
-  EXPECT_EQ(FormatErrorReport(error, nullptr),
+  EXPECT_EQ(ReportText(error, nullptr),
             FirstLine("EOverflow", "report_test", "00000000") + message);
-  EXPECT_EQ(FormatErrorReport(error, reinterpret_cast<const void*>(0x5010)),
+  EXPECT_EQ(ReportText(error, reinterpret_cast<const void*>(0x5010)),
             FirstLine("EOverflow", "report_test", "00004010") + message);
 }
 

@@ -70,10 +70,33 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"\x82\x50\x82\x51", kInvalid}, TokenCase{"1\x7F", kInvalid},
         TokenCase{"\xFF", kInvalid}));
 
+// Every byte's class, 16 bytes to a row: b a blank, z the end-of-input
+// byte (Ctrl+Z), t a token byte.
+constexpr char kByteClasses[] =
+    "bbbbbbbbbbbbbbbb"   // 00-0F: control bytes, among them tab, LF and CR
+    "bbbbbbbbbbzbbbbb"   // 10-1F: 1A is the end of input, no blank
+    "bttttttttttttttt"   // 20-2F: the space, then signs and punctuation
+    "tttttttttttttttt"   // 30-3F
+    "tttttttttttttttt"   // 40-4F
+    "tttttttttttttttt"   // 50-5F
+    "tttttttttttttttt"   // 60-6F
+    "tttttttttttttttt"   // 70-7F: DEL too
+    "tttttttttttttttt"   // 80-8F: lead bytes of Shift_JIS from 81 on
+    "tttttttttttttttt"   // 90-9F
+    "tttttttttttttttt"   // A0-AF
+    "tttttttttttttttt"   // B0-BF
+    "tttttttttttttttt"   // C0-CF
+    "tttttttttttttttt"   // D0-DF
+    "tttttttttttttttt"   // E0-EF
+    "tttttttttttttttt";  // F0-FF
+
 TEST(InputBytes, BlanksAreControlBytesAndSpaceButNotCtrlZ) {
+  static_assert(sizeof kByteClasses == 256 + 1);
   for (int byte = 0; byte <= 0xFF; ++byte) {
-    const bool blank = byte <= 0x20 && byte != 0x1A;
-    EXPECT_EQ(IsBlank(static_cast<std::uint8_t>(byte)), blank) << "byte " << byte;
+    const auto value = static_cast<std::uint8_t>(byte);
+    const char kind = kByteClasses[byte];
+    EXPECT_EQ(IsBlank(value), kind == 'b') << "byte " << byte;
+    EXPECT_EQ(value == kEndOfInputByte, kind == 'z') << "byte " << byte;
   }
 }
 

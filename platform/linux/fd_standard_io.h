@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "platform/linux/line_editor.h"
 #include "platform/linux/terminal_lines.h"
 #include "platform/linux/terminal_text.h"
 #include "platform/standard_io.h"
@@ -34,12 +37,17 @@ class FdStandardIo final : public StandardIo {
   FdStandardIo(int input_fd, int output_fd, StreamCalls calls = {}, int error_fd = STDERR_FILENO)
       : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd), calls_(calls) {}
 
+  // Typed lines can be edited and recalled where standard input and output
+  // are both terminals (LineEditor); set before the input opens.
+  void EnableLineEditing() { line_editing_ = true; }
+
   // Valid when the descriptor is open. A terminal's typed lines are then
   // handed on ending in CR LF; files and pipes are read unchanged.
   bool OpenInput() override;
   // A character device (a terminal, /dev/null) or anything else. A terminal
   // whose character set is not Shift_JIS is then shown the text converted
-  // to its own set; everything else gets the bytes unchanged.
+  // to its own set; everything else gets the bytes unchanged. With UTF-8
+  // output selected, every kind gets the text in UTF-8.
   OutputKind OpenOutput() override;
   ReadResult Read(std::uint8_t* buffer, std::size_t capacity) override;
   int Write(const std::uint8_t* bytes, std::size_t size) override;
@@ -52,6 +60,9 @@ class FdStandardIo final : public StandardIo {
   void FinishOutput() override;
 
  private:
+  // Keeps screen_line_ up to date with `shown`, the bytes the terminal got.
+  void NoteScreenLine(std::string_view shown);
+
   int input_fd_;
   int output_fd_;
   int error_fd_;
@@ -62,6 +73,11 @@ class FdStandardIo final : public StandardIo {
   // last write did not end in a line feed, and no typed line has ended
   // since (its echo moves the cursor to a new line).
   bool screen_line_open_ = false;
+  bool line_editing_ = false;
+  // The terminal's last line as shown, since its last line end: the prompt
+  // a line editor draws again.
+  std::string screen_line_;
+  std::unique_ptr<LineEditor> line_editor_;  // null: the terminal is read as ever
   TerminalLines typed_lines_;
   std::unique_ptr<TerminalText> terminal_text_;  // null: bytes go out unchanged
 };

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/linux/images.h"
+#include "platform/linux/shown_text.h"
 #include "platform/linux/terminal_text.h"
 #include "platform/module_name.h"
 #include "platform/termination.h"
@@ -137,8 +138,8 @@ std::optional<ImageLocation> LocateInImage(const void* address) {
 
 void PrepareProcess() {
   IgnoreFailedWriteSignals();
-  output_text = TerminalTextFor(STDOUT_FILENO);
-  error_text = TerminalTextFor(STDERR_FILENO);
+  output_text = ShownTextFor(STDOUT_FILENO);
+  error_text = ShownTextFor(STDERR_FILENO);
 }
 
 std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/linux/fd_standard_io.h"
+#include "platform/linux/shown_text.h"
 #include "platform/result_codes.h"
 #include "platform/shift_jis.h"
 #include "platform/termination.h"
@@ -124,15 +125,16 @@ bool FdStandardIo::OpenInput() {
   struct stat status;
   if (fstat(input_fd_, &status) != 0) return false;
   input_is_terminal_ = isatty(input_fd_) == 1;
+  if (input_is_terminal_ && line_editing_) line_editor_ = LineEditor::Start(input_fd_, output_fd_);
   return true;
 }
 
 OutputKind FdStandardIo::OpenOutput() {
   struct stat status;
   if (fstat(output_fd_, &status) != 0) return OutputKind::kUnavailable;
+  terminal_text_ = ShownTextFor(output_fd_);
   if (!S_ISCHR(status.st_mode)) return OutputKind::kFileOrPipe;
   output_is_terminal_ = isatty(output_fd_) == 1;
-  terminal_text_ = TerminalTextFor(output_fd_);
   return OutputKind::kCharacterDevice;
 }
 
@@ -144,19 +146,39 @@ ReadResult FdStandardIo::Read(std::uint8_t* buffer, std::size_t capacity) {
   // read only once they are all handed on.
   if (typed_lines_.Empty()) {
     const ReadResult typed =
-        ReadOnce(calls_, input_fd_, typed_lines_.Space(), typed_lines_.SpaceSize());
+        line_editor_
+            ? line_editor_->Read(typed_lines_.Space(), typed_lines_.SpaceSize(), screen_line_)
+            : ReadOnce(calls_, input_fd_, typed_lines_.Space(), typed_lines_.SpaceSize());
     if (typed.error != 0 || typed.count == 0) return typed;  // Ctrl+D reads 0 bytes
     typed_lines_.Received(typed.count);
-    if (typed_lines_.Space()[typed.count - 1] == kLineFeed) screen_line_open_ = false;
+    if (typed_lines_.Space()[typed.count - 1] == kLineFeed) {
+      screen_line_open_ = false;
+      screen_line_.clear();
+    }
   }
   return {typed_lines_.Deliver(buffer, capacity), 0};
 }
 
+void FdStandardIo::NoteScreenLine(std::string_view shown) {
+  if (!output_is_terminal_ || !line_editing_) return;
+  const std::size_t line_end = shown.find_last_of("\r\n");
+  if (line_end != std::string_view::npos) {
+    screen_line_.clear();
+    shown.remove_prefix(line_end + 1);
+  }
+  screen_line_ += shown;
+}
+
 int FdStandardIo::Write(const std::uint8_t* bytes, std::size_t size) {
   if (output_is_terminal_ && size > 0) screen_line_open_ = bytes[size - 1] != kLineFeed;
-  if (!terminal_text_) return WriteAll(calls_, output_fd_, bytes, size);
+  if (!terminal_text_) {
+    NoteScreenLine({reinterpret_cast<const char*>(bytes), size});
+    return WriteAll(calls_, output_fd_, bytes, size);
+  }
   try {
-    return WriteText(calls_, output_fd_, terminal_text_->Convert(bytes, size));
+    const std::string shown = terminal_text_->Convert(bytes, size);
+    NoteScreenLine(shown);
+    return WriteText(calls_, output_fd_, shown);
   } catch (const std::bad_alloc&) {
     return ENOMEM;  // a failed write like any other, never an exception
   }
@@ -189,11 +211,12 @@ int FdStandardIo::WriteShownFromFault(const std::uint8_t* bytes, std::size_t siz
 
 int FdStandardIo::WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t size) {
   if (output_is_terminal_ && size > 0) screen_line_open_ = bytes[size - 1] != kLineFeed;
+  NoteScreenLine({reinterpret_cast<const char*>(bytes), size});
   return WriteAll(calls_, output_fd_, bytes, size);
 }
 
 void FdStandardIo::WriteNotice(std::string_view line) {
-  const std::unique_ptr<TerminalText> shown = TerminalTextFor(error_fd_);
+  const std::unique_ptr<TerminalText> shown = ShownTextFor(error_fd_);
   if (isatty(error_fd_) == 1 && screen_line_open_) {
     // On the screen the notice would follow a prompt on its line.
     WriteText(calls_, error_fd_, "\r\n");
@@ -214,6 +237,8 @@ void FdStandardIo::FinishOutput() {
 
 StandardIo& SystemStandardIo() {
   static FdStandardIo standard_io(STDIN_FILENO, STDOUT_FILENO);
+  static const bool editing = (standard_io.EnableLineEditing(), true);
+  (void)editing;
   return standard_io;
 }
 

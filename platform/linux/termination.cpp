@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/exit_status.h"
 #include "platform/process.h"
 
 namespace powersum::platform {
@@ -53,7 +54,7 @@ void SetDefaultActions() {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   if (const TerminationHandler handler = termination_handler.load()) handler();
   raise(signal);
-  ExitAtOnce(128 + static_cast<std::uint32_t>(signal));  // not reached: every default ends
+  ExitAtOnce(ExitStatusOfSignal(signal));  // not reached: every default ends
 }
 
 void OnTerminatingSignal(int signal) {

@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/module_name.h"
+#include "platform/output_encoding.h"
+#include "platform/windows/utf8_text.h"
 
 namespace powersum::platform {
 namespace {
@@ -83,9 +86,18 @@ void PrepareProcess() {
 }
 
 // The Windows console shows the bytes in its own code page (932 on a
-// Japanese system): nothing is converted.
+// Japanese system): nothing is converted, unless UTF-8 output is selected.
 std::size_t TerminalForm(StandardStream, std::string_view text, char* out, std::size_t capacity) {
-  const std::size_t size = text.size() < capacity ? text.size() : capacity;
+  std::string utf8;
+  if (SelectedOutputEncoding() == OutputEncoding::kUtf8) {
+    utf8 = Cp932ToUtf8(text);
+    text = utf8;
+  }
+  std::size_t size = text.size() < capacity ? text.size() : capacity;
+  // Whole characters only: a UTF-8 continuation byte is never left first.
+  if (!utf8.empty() && size < text.size()) {
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  }
   text.copy(out, size);
   return size;
 }
@@ -106,7 +118,13 @@ bool WriteAllToStandardError(std::string_view bytes) {
 
 }  // namespace
 
-void WriteStandardError(std::string_view bytes, TextOrigin) { WriteAllToStandardError(bytes); }
+void WriteStandardError(std::string_view bytes, TextOrigin origin) {
+  if (origin == TextOrigin::kProgram && SelectedOutputEncoding() == OutputEncoding::kUtf8) {
+    WriteAllToStandardError(Cp932ToUtf8(bytes));
+    return;
+  }
+  WriteAllToStandardError(bytes);
+}
 
 bool WriteStandardErrorFromFault(std::string_view bytes) { return WriteAllToStandardError(bytes); }
 

@@ -1,15 +1,21 @@
 // Standard input and output as Windows hands them to a console program: the
 // process's standard handles, read and written as bytes with no code page
-// conversion and no line-end translation.
+// conversion and no line-end translation; with UTF-8 output selected, the
+// text is written in UTF-8 on every kind of handle.
 #include "platform/standard_io.h"
 
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/output_encoding.h"
 #include "platform/result_codes.h"
+#include "platform/shift_jis.h"
+#include "platform/windows/utf8_text.h"
 
 namespace powersum::platform {
 namespace {
@@ -45,6 +51,7 @@ class HandleStandardIo final : public StandardIo {
   }
 
   OutputKind OpenOutput() override {
+    if (SelectedOutputEncoding() == OutputEncoding::kUtf8) utf8_.emplace();
     output_ = GetStdHandle(STD_OUTPUT_HANDLE);
     if (!IsValidHandle(output_)) return OutputKind::kUnavailable;
     switch (GetFileType(output_)) {
@@ -73,6 +80,45 @@ class HandleStandardIo final : public StandardIo {
   }
 
   int Write(const std::uint8_t* bytes, std::size_t size) override {
+    if (!utf8_) return WriteBytes(bytes, size);
+    const std::string shown = utf8_->Convert(bytes, size);
+    return WriteBytes(reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size());
+  }
+
+  // The fault path converts nothing: ASCII goes out as it is, every other
+  // character as a question mark.
+  int WriteFromFault(const std::uint8_t* bytes, std::size_t size) override {
+    if (!utf8_) return WriteBytes(bytes, size);
+    std::uint8_t shown[128];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      const bool ascii = bytes[i] < 0x80;
+      shown[count++] = ascii ? bytes[i] : '?';
+      if (!ascii && IsShiftJisLeadByte(bytes[i])) ++i;
+      if (count == sizeof shown) {
+        if (const int error = WriteBytes(shown, count); error != 0) return error;
+        count = 0;
+      }
+    }
+    return WriteBytes(shown, count);
+  }
+
+  int WriteShownFromFault(const std::uint8_t* bytes, std::size_t size) override {
+    return WriteBytes(bytes, size);
+  }
+
+  bool ConvertsText() const override { return utf8_.has_value(); }
+
+  void WriteNotice(std::string_view line) override {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (!IsValidHandle(error)) return;
+    const std::string shown = utf8_ ? Cp932ToUtf8(line) : std::string(line);
+    DWORD written = 0;
+    WriteFile(error, shown.data(), ChunkSize(shown.size()), &written, nullptr);
+  }
+
+ private:
+  int WriteBytes(const std::uint8_t* bytes, std::size_t size) {
     // One call per chunk, and its count is not compared: a console on a
     // double-byte code page may report characters rather than bytes, and
     // writing the "rest" again would duplicate text on the screen.
@@ -88,16 +134,9 @@ class HandleStandardIo final : public StandardIo {
     return 0;
   }
 
-  void WriteNotice(std::string_view line) override {
-    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (!IsValidHandle(error)) return;
-    DWORD written = 0;
-    WriteFile(error, line.data(), ChunkSize(line.size()), &written, nullptr);
-  }
-
- private:
   HANDLE input_ = nullptr;
   HANDLE output_ = nullptr;
+  std::optional<Utf8Stream> utf8_;  // with UTF-8 output selected
 };
 
 }  // namespace

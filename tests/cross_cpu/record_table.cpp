@@ -33,6 +33,7 @@
 #include "fast_sum/power_sum_fast.h"
 #include "fuzz/x87_number_text.h"
 #include "tests/cross_cpu/table.h"
+#include "tests/support/known_sums.h"
 #include "tests/support/oracle.h"
 #include "text/number_text.h"
 
@@ -155,11 +156,8 @@ std::vector<Pair> ChoosePairs() {
     add("edge", m, 0);
   }
 
-  // The examples the program is known by.
-  const std::vector<std::pair<std::int64_t, std::int64_t>> examples = {
-      {2, 10},   {1, 100},   {3, 100},     {600, 2}, {1023, 2}, {1024, 2},       {10, 1000},
-      {10, 257}, {5, 50000}, {2, 1000000}, {8, 257}, {1, 1},    {2147483647, 1}, {2147483647, 2}};
-  for (const auto& [m, n] : examples) add("example", m, n);
+  // The known sums (those of the kinds above already taken).
+  for (const testing::KnownSum& known : testing::kKnownSums) add("example", known.m, known.n);
   return pairs;
 }
 

@@ -11,6 +11,7 @@
 #include "dialogue/power_sum.h"
 #include "errors/errors.h"
 #include "tests/support/oracle.h"
+#include "tests/support/sequential_sum.h"
 
 namespace powersum::testing {
 namespace {
@@ -81,7 +82,7 @@ TEST(PowerSumOracleTest, TheX87UnitRoundsToSixtyFourBits) {
 
 void ExpectSumsAgree(std::int32_t m, std::int32_t n) {
   const Outcome x87 = X87SumOfPowers(m, n);
-  const Outcome sequential = Catching([&] { return SumOfPowersSequential(m, n); });
+  const Outcome sequential = testing::SequentialSum(m, n);
   const Outcome sum = Catching([&] { return SumOfPowers(m, n); });
   EXPECT_TRUE(Same(sequential, x87))
       << "m=" << m << " n=" << n << ": " << Describe(sequential) << ", x87 " << Describe(x87);

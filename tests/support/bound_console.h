@@ -7,6 +7,11 @@
 
 namespace powersum::testing {
 
+// Leaves the console as before any binding, with no standard handles at
+// all: a read finds no input (104) and a write no output (103). The `io`
+// of the earlier binding is no longer used.
+inline void UnbindConsole() { BindConsole(platform::NoStandardIo()); }
+
 class BoundConsole {
  public:
   explicit BoundConsole(platform::StandardIo& io) { BindConsole(io); }

@@ -7,8 +7,9 @@
 # Wine's console.
 #
 # usage: run_wine_tests.sh LINUX_BUILD_DIR PROGRAM_EXE [FAULT_PROGRAM_EXE]
-#   LINUX_BUILD_DIR    a Linux build with tests/program_test and
-#                      tests/fatal_program_test built
+#   LINUX_BUILD_DIR    a Linux build with tests/program_test,
+#                      tests/fatal_program_test and tests/command_line_test
+#                      built
 #   PROGRAM_EXE        the x86-64 powersum.exe
 #   FAULT_PROGRAM_EXE  the Windows build of tests/fault_program (optional)
 set -euo pipefail
@@ -90,6 +91,8 @@ fi
 fatal_filter+='-FatalProgramTest.InputThatCannotBeReadIsReported'
 fatal_filter+=':FatalProgramTest.OutputThatFailsEndsTheRunWithTheReportOnStandardError'
 run_gtest "$linux_build/tests/fatal_program_test" "$fatal_filter"
+# Options, one-shot sums and UTF-8 output, with the Windows line end.
+run_gtest "$linux_build/tests/command_line_test" 'CommandLineProgramTest.*:Utf8OutputTest.*'
 
 echo "== Windows checks under Wine"
 

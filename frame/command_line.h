@@ -1,0 +1,59 @@
+// The command line: options, and sums asked for as arguments.
+//
+// With no argument the program runs its dialogue, every byte as ever. An
+// argument that reads as an integer is a number, even one that begins with
+// a minus sign ("-1"); any other argument that begins with "-" is an option,
+// until "--", behind which every argument is a number. Numbers come in
+// pairs, exponent m and upper limit n: each pair's sum is printed on a line
+// of its own, and no dialogue runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/output_encoding.h"
+
+namespace powersum {
+
+struct SumRequest {
+  std::int32_t m = 0;
+  std::int32_t n = 0;
+};
+
+struct Command {
+  enum class Kind {
+    kDialogue,    // no numbers: the dialogue
+    kSums,        // the sums of `sums`, one line each
+    kHelp,        // the usage text
+    kVersion,     // name, version and licence
+    kUsageError,  // `error` on standard error, exit status kExitUsageError
+  };
+  Kind kind = Kind::kDialogue;
+  platform::OutputEncoding encoding = platform::OutputEncoding::kShiftJis;
+  std::vector<SumRequest> sums;
+  std::string error;  // one line, without the program's name or line end
+};
+
+// The integer an argument stands for, read as a typed line is read: blanks
+// before it skipped, a token of at most 32 bytes ending at a blank, the rest
+// ignored, the token's syntax that of the dialogue. Nothing when it holds
+// no valid integer.
+std::optional<std::int32_t> ArgumentNumber(std::string_view argument);
+
+// What the arguments (after the program's name) ask for. Pure. The first
+// of --help, --version or an error, in argument order, decides; a number
+// or pair that is no valid sum is an error even when the options are fine.
+Command ParseCommandLine(std::span<const std::string_view> arguments);
+
+// The texts --help and --version print, each line ending in `line_end`.
+std::string HelpText(std::string_view line_end);
+std::string VersionText(std::string_view line_end);
+
+// The process entry: does what the command line asks, and ends the run.
+[[noreturn]] void RunCommandLine(int argc, char** argv);
+
+}  // namespace powersum

@@ -1,0 +1,257 @@
+#include "platform/linux/line_editor.h"
+
+#ifdef POWERSUM_HAVE_LIBEDIT
+
+#include <errno.h>
+#include <histedit.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/linux/fd_standard_io.h"
+#include "platform/linux/terminal_guard.h"
+#include "platform/linux/terminal_text.h"
+#include "platform/output_encoding.h"
+
+namespace powersum::platform {
+namespace {
+
+// Lines kept for Up and Down; in memory only, for this run.
+constexpr int kHistorySize = 500;
+
+// Keys that terminals send for Home, End and Delete beside the ones their
+// terminfo entry names.
+struct KeyBinding {
+  const char* keys;
+  const char* command;
+};
+constexpr std::array<KeyBinding, 9> kExtraKeys{{
+    {"\\e[H", "ed-move-to-beg"},
+    {"\\e[F", "ed-move-to-end"},
+    {"\\eOH", "ed-move-to-beg"},
+    {"\\eOF", "ed-move-to-end"},
+    {"\\e[1~", "ed-move-to-beg"},
+    {"\\e[4~", "ed-move-to-end"},
+    {"\\e[7~", "ed-move-to-beg"},
+    {"\\e[8~", "ed-move-to-end"},
+    {"\\e[3~", "ed-delete-next-char"},
+}};
+
+std::string Normalised(std::string_view codeset) {
+  std::string name;
+  for (const char c : codeset) {
+    if (c != '-' && c != '_')
+      name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return name;
+}
+
+bool SameCharset(const char* codeset, const std::string& charset) {
+  if (codeset == nullptr) return false;
+  if (IsShiftJisCodeset(codeset) || IsShiftJisCodeset(charset)) {
+    return IsShiftJisCodeset(codeset) && IsShiftJisCodeset(charset);
+  }
+  return Normalised(codeset) == Normalised(charset);
+}
+
+// The character set the terminal is shown the program's texts in.
+std::string ShownCharset() {
+  if (SelectedOutputEncoding() == OutputEncoding::kUtf8) return "UTF-8";
+  const std::string_view name =
+      CharacterLocaleName(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (user == static_cast<locale_t>(0)) return TerminalCharset(name, nullptr);
+  std::string charset = TerminalCharset(name, nl_langinfo_l(CODESET, user));
+  freelocale(user);
+  return charset;
+}
+
+// A locale whose character set is the terminal's, for libedit to tell
+// characters and their widths: the user's own, or C.UTF-8 for a terminal
+// taken to speak UTF-8 under a locale that says otherwise (C, or one that
+// is not installed).
+locale_t EditingLocale(const std::string& charset) {
+  locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (user != static_cast<locale_t>(0)) {
+    if (SameCharset(nl_langinfo_l(CODESET, user), charset)) return user;
+    freelocale(user);
+  }
+  if (!SameCharset("UTF-8", charset)) return static_cast<locale_t>(0);
+  for (const char* name : {"C.UTF-8", "C.utf8"}) {
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+    if (utf8 != static_cast<locale_t>(0)) return utf8;
+  }
+  return static_cast<locale_t>(0);
+}
+
+// The calling thread under `locale` while it lives.
+class UsingLocale {
+ public:
+  explicit UsingLocale(locale_t locale) : previous_(uselocale(locale)) {}
+  ~UsingLocale() { uselocale(previous_); }
+  UsingLocale(const UsingLocale&) = delete;
+  UsingLocale& operator=(const UsingLocale&) = delete;
+
+ private:
+  locale_t previous_;
+};
+
+class EditLineEditor final : public LineEditor {
+ public:
+  ~EditLineEditor() override {
+    if (editor_ != nullptr) el_end(editor_);
+    if (history_ != nullptr) history_end(history_);
+    for (FILE* file : {input_, output_, errors_}) {
+      if (file != nullptr) std::fclose(file);
+    }
+    if (locale_ != static_cast<locale_t>(0)) freelocale(locale_);
+  }
+
+  bool Open(int input_fd, int output_fd) {
+    locale_ = EditingLocale(ShownCharset());
+    if (locale_ == static_cast<locale_t>(0)) return false;
+    const UsingLocale in_locale(locale_);
+    input_fd_ = input_fd;
+    output_fd_ = output_fd;
+    input_ = fdopen(dup(input_fd), "r");
+    output_ = fdopen(dup(output_fd), "w");
+    // libedit's own complaints (an unknown terminal) are no business of
+    // the user: editing quietly stays off instead.
+    errors_ = std::fopen("/dev/null", "w");
+    if (input_ == nullptr || output_ == nullptr || errors_ == nullptr) return false;
+    editor_ = el_init("powersum", input_, output_, errors_);
+    history_ = history_init();
+    if (editor_ == nullptr || history_ == nullptr) return false;
+    // A terminal without a terminfo entry gets libedit's dumb settings,
+    // which cannot even move the cursor up: no editing there either.
+    char* cursor_up = nullptr;
+    if (el_get(editor_, EL_GETTC, "up", &cursor_up, nullptr) != 0 || cursor_up == nullptr) {
+      return false;
+    }
+    HistEvent event;
+    history(history_, &event, H_SETSIZE, kHistorySize);
+    el_set(editor_, EL_EDITOR, "emacs");
+    // A read that a signal interrupts and whose handler returns goes on.
+    el_set(editor_, EL_SAFEREAD, 1);
+    el_set(editor_, EL_HIST, history, history_);
+    el_set(editor_, EL_CLIENTDATA, this);
+    el_set(editor_, EL_PROMPT, &PromptOf);
+    for (const KeyBinding& binding : kExtraKeys) {
+      el_set(editor_, EL_BIND, binding.keys, binding.command, nullptr);
+    }
+    el_set(editor_, EL_ADDFN, "powersum-end-or-delete",
+           "end of input on an empty line, else delete the character under the cursor",
+           &EndOrDelete);
+    el_set(editor_, EL_BIND, "^D", "powersum-end-or-delete", nullptr);
+    return true;
+  }
+
+  ReadResult Read(std::uint8_t* buffer, std::size_t capacity, std::string_view prompt) override {
+    if (position_ == line_.size()) {
+      line_.clear();
+      position_ = 0;
+      if (const int error = ReadLine(prompt); error != 0) return {0, error};
+      if (line_.empty()) return {};
+    }
+    const std::size_t count = std::min(capacity, line_.size() - position_);
+    std::memcpy(buffer, line_.data() + position_, count);
+    position_ += count;
+    return {count, 0};
+  }
+
+ private:
+  // Ctrl+D: on an empty line the end of input, leaving the screen as it
+  // is (libedit's own binding shows "^D" first); elsewhere Delete.
+  static unsigned char EndOrDelete(EditLine* editor, int) {
+    const LineInfo* line = el_line(editor);
+    if (line->buffer == line->lastchar) return CC_EOF;
+    if (line->cursor == line->lastchar) return CC_ERROR;
+    el_cursor(editor, 1);
+    el_deletestr(editor, 1);
+    return CC_REFRESH;
+  }
+
+  static char* PromptOf(EditLine* editor) {
+    void* data = nullptr;
+    el_get(editor, EL_CLIENTDATA, &data);
+    return static_cast<EditLineEditor*>(data)->prompt_.data();
+  }
+
+  // Reads the next line into line_; empty at the end of input. Returns 0
+  // or a result code.
+  int ReadLine(std::string_view prompt) {
+    prompt_.assign(prompt);
+    // The editor draws its prompt from the line's start: the cursor goes
+    // back there, and the same text is drawn over itself.
+    if (!prompt_.empty()) {
+      while (write(output_fd_, "\r", 1) < 0 && errno == EINTR) {
+      }
+    }
+    const UsingLocale in_locale(locale_);
+    // The terminal may have changed its size since the last line.
+    el_resize(editor_);
+    // Ctrl+C and the like give the terminal back its modes first.
+    const TerminalModeGuard guard(input_fd_);
+    int count = 0;
+    errno = 0;
+    const char* typed = el_gets(editor_, &count);
+    if (typed == nullptr || count <= 0) {
+      const int error = errno;
+      return count < 0 && error != 0 && error != EINTR ? ResultCodeOfErrno(error, true) : 0;
+    }
+    line_.assign(typed, static_cast<std::size_t>(count));
+    std::string entry = line_;
+    if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+    if (!entry.empty()) {
+      HistEvent event;
+      history(history_, &event, H_ENTER, entry.c_str());
+    }
+    return 0;
+  }
+
+  EditLine* editor_ = nullptr;
+  History* history_ = nullptr;
+  FILE* input_ = nullptr;
+  FILE* output_ = nullptr;
+  FILE* errors_ = nullptr;
+  locale_t locale_ = static_cast<locale_t>(0);
+  int input_fd_ = -1;
+  int output_fd_ = -1;
+  std::string prompt_;
+  std::string line_;
+  std::size_t position_ = 0;
+};
+
+bool TerminalCanEdit() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
+std::unique_ptr<LineEditor> LineEditor::Start(int input_fd, int output_fd) {
+  if (isatty(input_fd) != 1 || isatty(output_fd) != 1 || !TerminalCanEdit()) return nullptr;
+  auto editor = std::make_unique<EditLineEditor>();
+  if (!editor->Open(input_fd, output_fd)) return nullptr;
+  return editor;
+}
+
+}  // namespace powersum::platform
+
+#else  // no libedit in this build: the terminal is read as ever
+
+namespace powersum::platform {
+
+std::unique_ptr<LineEditor> LineEditor::Start(int, int) { return nullptr; }
+
+}  // namespace powersum::platform
+
+#endif

@@ -1,0 +1,263 @@
+// The command line: options, one-shot sums and UTF-8 output, read by the
+// parser and seen from outside in whole runs (exit status, standard output,
+// standard error).
+#include "frame/command_line.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace powersum {
+namespace {
+
+using Kind = Command::Kind;
+using platform::OutputEncoding;
+using testing::OutputMode;
+using testing::RunOptions;
+using testing::RunResult;
+
+Command Parse(std::vector<std::string_view> arguments) { return ParseCommandLine(arguments); }
+
+// --- Numbers read as a typed line is read.
+
+TEST(ArgumentNumberTest, ReadsAsATypedLine) {
+  const std::string thirty_zeros(30, '0');
+  const struct {
+    std::string argument;
+    std::optional<std::int32_t> value;
+  } cases[] = {
+      {"385", 385},
+      {"-17", -17},
+      {"$1F", 31},
+      {"0x1f", 31},
+      {"$FFFFFFFF", -1},
+      {" \t12 34", 12},              // blanks skipped, the rest of the line ignored
+      {thirty_zeros + "123", 12},    // cut after 32 bytes
+      {"2147483648", std::nullopt},  // beyond 32 bits
+      {"12abc", std::nullopt},
+      {"-$1F", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"\x82\x50", std::nullopt},  // a full-width digit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(ArgumentNumber(c.argument), c.value);
+  }
+}
+
+// --- What the arguments ask for.
+
+TEST(ParseCommandLineTest, OptionsAndPairs) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    Kind kind;
+    OutputEncoding encoding;
+    std::vector<std::pair<std::int32_t, std::int32_t>> sums;
+  } cases[] = {
+      {{}, Kind::kDialogue, OutputEncoding::kShiftJis, {}},
+      {{"--encoding=UTF-8"}, Kind::kDialogue, OutputEncoding::kUtf8, {}},
+      {{"--encoding", "utf8"}, Kind::kDialogue, OutputEncoding::kUtf8, {}},
+      {{"--encoding=utf-8", "--encoding=Shift_JIS"},
+       Kind::kDialogue,
+       OutputEncoding::kShiftJis,
+       {}},
+      {{"2", "10"}, Kind::kSums, OutputEncoding::kShiftJis, {{2, 10}}},
+      {{"2", "-5", "$10", "3"}, Kind::kSums, OutputEncoding::kShiftJis, {{2, -5}, {16, 3}}},
+      {{"--", "3", "-1"}, Kind::kSums, OutputEncoding::kShiftJis, {{3, -1}}},
+      {{"--help"}, Kind::kHelp, OutputEncoding::kShiftJis, {}},
+      {{"2", "-h"}, Kind::kHelp, OutputEncoding::kShiftJis, {}},
+      {{"--version", "--bogus"}, Kind::kVersion, OutputEncoding::kShiftJis, {}},
+      {{"-V"}, Kind::kVersion, OutputEncoding::kShiftJis, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Command command = Parse(c.arguments);
+    EXPECT_EQ(command.kind, c.kind) << command.error;
+    EXPECT_EQ(command.encoding, c.encoding);
+    std::vector<std::pair<std::int32_t, std::int32_t>> sums;
+    for (const SumRequest& sum : command.sums) sums.emplace_back(sum.m, sum.n);
+    EXPECT_EQ(sums, c.sums);
+  }
+}
+
+TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::string_view error;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x", "--help"}, "unknown option '-x'"},  // the first in order decides
+      {{"--encodingx"}, "unknown option '--encodingx'"},
+      {{"-"}, "'-' is not an integer"},
+      {{"--encoding=latin1"}, "unknown encoding 'latin1'"},
+      {{"--encoding"}, "--encoding needs a value"},
+      {{"abc", "10"}, "'abc' is not an integer"},
+      {{"--", "--help"}, "'--help' is not an integer"},
+      {{"2", "10", "3"}, "the exponent 3 has no upper limit"},
+      {{"0", "10"}, "the exponent 0 is below 1"},
+      {{"-1", "5"}, "the exponent -1 is below 1"},
+      {{"2", "10", "-$1F"}, "unknown option '-$1F'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Command command = Parse(c.arguments);
+    EXPECT_EQ(command.kind, Kind::kUsageError);
+    EXPECT_NE(command.error.find(c.error), std::string::npos) << command.error;
+    EXPECT_NE(command.error.find("--help"), std::string::npos) << command.error;
+  }
+}
+
+TEST(HelpTextTest, NamesEveryOptionAndExitStatus) {
+  const std::string help = HelpText("\n");
+  for (const char* part : {"--help", "--version", "--encoding", "utf-8", "shift_jis", "--  ",
+                           "man powersum", "\n  0 ", "\n  1 ", "\n  2 "}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+  for (const unsigned char c : help) EXPECT_LT(c, 0x80);  // English, ASCII
+  EXPECT_EQ(VersionText("\n"), "powersum " POWERSUM_VERSION "\nMIT License\n");
+}
+
+// --- Whole runs.
+
+// The line end of the program under test: the Windows build's own under
+// Wine.
+std::string LineEnd() { return testing::PowersumPath().ends_with(".exe") ? "\r\n" : "\n"; }
+
+RunResult RunWith(std::vector<std::string> arguments, const std::string& input = "",
+                  OutputMode output = OutputMode::kPipe) {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  options.output = output;
+  return testing::RunPowersum(input, options);
+}
+
+TEST(CommandLineProgramTest, ArgumentCases) {
+  const std::string eol = LineEnd();
+  const std::string see_help = " (see powersum --help)" + eol;
+  const struct {
+    std::vector<std::string> arguments;
+    int exit_status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"2", "10"}, 0, "385" + eol, ""},
+      {{"130", "2"}, 0, "1.4E+0039" + eol, ""},  // the exponent form, its blank dropped
+      {{"2", "10", "3", "$10", "1", "-7"}, 0, "385" + eol + "18496" + eol + "0" + eol, ""},
+      {{"--encoding=utf-8", "--", "5", "50000"}, 0, "2604322919270829570000000000" + eol, ""},
+      {{"--version"}, 0, "powersum " POWERSUM_VERSION + eol + "MIT License" + eol, ""},
+      {{"100", "2147483647"},
+       1,
+       "",
+       "powersum: the sum for m = 100, n = 2147483647 overflows the range of a double" + eol},
+      // The first failing pair ends the run; the lines before it stand.
+      {{"2", "10", "1024", "2", "2", "3"},
+       1,
+       "385" + eol,
+       "powersum: the sum for m = 1024, n = 2 overflows the range of a double" + eol},
+      // A usage error anywhere: no sum is computed.
+      {{"2", "10", "abc", "3"}, 2, "", "powersum: 'abc' is not an integer" + see_help},
+      {{"--bogus"}, 2, "", "powersum: unknown option '--bogus'" + see_help},
+      {{"-1", "5"}, 2, "", "powersum: the exponent -1 is below 1" + see_help},
+      {{"2", "10", "7"}, 2, "", "powersum: the exponent 7 has no upper limit" + see_help},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult run = RunWith(c.arguments, "2\r\n10\r\n0\r\n");
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST(CommandLineProgramTest, HelpOnStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    const RunResult run = RunWith({option});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(run.out.starts_with("Usage: powersum")) << run.out;
+    EXPECT_TRUE(run.out.ends_with("See man powersum for more." + LineEnd())) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(CommandLineProgramTest, FailedWriteOfAResultIsNoSuccess) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"2", "10"}, std::vector<std::string>{"--help"}}) {
+    SCOPED_TRACE(arguments.front());
+    const RunResult run = RunWith(arguments, "", OutputMode::kDevFull);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err, "");
+  }
+}
+
+// --- UTF-8 output.
+
+// Whether this system's C library has the CP932 converter (cross roots
+// under qemu may lack it); the program refuses UTF-8 output without it.
+bool HasCp932Converter() {
+  const iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(converter);
+  return true;
+}
+
+std::string Cp932ToUtf8(const std::string& bytes) {
+  const iconv_t converter = iconv_open("UTF-8", "CP932");
+  EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
+  std::string out(bytes.size() * 3, '\0');
+  char* in_pointer = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* out_pointer = out.data();
+  std::size_t out_left = out.size();
+  EXPECT_NE(iconv(converter, &in_pointer, &in_left, &out_pointer, &out_left),
+            static_cast<std::size_t>(-1));
+  iconv_close(converter);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+TEST(Utf8OutputTest, TranscriptIsTheUtf8FormOfTheShiftJisOne) {
+  if (!HasCp932Converter()) GTEST_SKIP() << "no CP932 converter in this C library";
+  std::string long_run;
+  for (int m = 1; m <= 40; ++m) long_run += std::to_string(m) + "\r\n" + std::to_string(m) + "\r\n";
+  const std::string inputs[] = {
+      "2\r\n10\r\n0\r\n",
+      "abc\r\n",           // the report: on standard output, in UTF-8 too
+      "1024\r\n2\r\n",     // the overflow report
+      long_run + "0\r\n",  // many 128-byte blocks, a character split between two
+  };
+  for (const OutputMode output : {OutputMode::kFile, OutputMode::kPipe}) {
+    for (const std::string& input : inputs) {
+      SCOPED_TRACE(input.substr(0, 12));
+      RunOptions options;
+      options.output = output;
+      const RunResult shift_jis = testing::RunPowersum(input, options);
+      options.arguments = {"--encoding=utf-8"};
+      const RunResult utf8 = testing::RunPowersum(input, options);
+      EXPECT_EQ(utf8.out, Cp932ToUtf8(shift_jis.out));
+      EXPECT_EQ(utf8.exit_status, shift_jis.exit_status);
+    }
+  }
+  // The title's wave dash is CP932's, U+FF5E, as a terminal is shown it.
+  const RunResult run = RunWith({"--encoding=UTF-8"}, "0\r\n");
+  EXPECT_TRUE(run.out.starts_with("累乗の和　Σｋ^m（ｋ=１\uFF5E n）\r\n\r\n")) << run.out;
+}
+
+TEST(Utf8OutputTest, ReportOnStandardErrorInUtf8) {
+  if (!HasCp932Converter()) GTEST_SKIP() << "no CP932 converter in this C library";
+  // Standard output cannot take the report: it goes to standard error, in
+  // the same encoding.
+  const RunResult run = RunWith({"--encoding=utf-8"}, "abc\r\n", OutputMode::kDevFull);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find("EInOutErrorがモジュール "), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace powersum

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Typed lines at a terminal can be edited and recalled: the program inside
+# tmux, driven with the arrow keys, Home, End, Backspace and Delete. Where
+# editing cannot start, or standard output is no terminal, the terminal is
+# read as ever.
+set -euo pipefail
+program=${1:?usage: line_editing.sh PROGRAM}
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+source "$(dirname "$0")/tmux_helpers.sh"
+work=$(mktemp -d)
+trap 'stop_server; rm -rf "$work"' EXIT
+
+keys() { tmux -L "$socket" send-keys -t test "$@"; }
+passed=0
+
+# Left moves back into the line: 3, Left, 1 reads as 13.
+start edit
+wait_for_last_line "$exponent_prompt"
+keys -l 3
+keys Left
+keys -l 1
+keys Enter
+answer_limit_then_end 10
+check_screen "$(one_cycle_screen 13 10 13202860761145)"
+passed=$((passed + 1))
+
+# Home, End, Backspace and Delete: 325, Home, Ctrl+D (Delete within a
+# line) gives 25; Home, 1 gives 125; End, Backspace gives 12; Home, Delete
+# gives 2.
+start keys
+wait_for_last_line "$exponent_prompt"
+keys -l 325
+keys Home C-d Home
+keys -l 1
+keys End BSpace Home DC Enter
+answer_limit_then_end 10
+check_screen "$(one_cycle_screen 2 10 385)"
+passed=$((passed + 1))
+
+# Up recalls this run's lines, newest first; Down goes back.
+start recall
+wait_for_last_line "$exponent_prompt"
+type_answer 2
+wait_for_last_line "$limit_prompt"
+type_answer 10
+wait_for_last_line "$exponent_prompt"
+keys Up Up Down Up Enter
+wait_for_last_line "$limit_prompt"
+keys Up Up Enter
+wait_for_last_line "$exponent_prompt"
+type_answer 0
+wait_for_last_line "EXIT=0"
+check_screen "$title
+
+$exponent_prompt 2
+$limit_prompt 10
+Σｋ^2（ｋ＝１～10）＝ 385
+
+$exponent_prompt 2
+$limit_prompt 10
+Σｋ^2（ｋ＝１～10）＝ 385
+
+$exponent_prompt 0
+EXIT=0"
+passed=$((passed + 1))
+
+# Ctrl+C at a prompt ends the run with status 130 and leaves the terminal
+# in the modes it found. The program runs as an interactive shell starts
+# it, as a job of its own, so that Ctrl+C reaches it alone.
+start interrupt "env PS1='$ ' bash --norc --noprofile -i"
+wait_for_last_line '$'
+keys -l "stty -g >'$work/before'; '$program'"
+keys Enter
+wait_for_last_line "$exponent_prompt"
+keys -l 12
+keys C-c
+wait_for_last_line '$'
+# A shell abandons the rest of a command line that Ctrl+C cut short.
+keys -l "echo STATUS=\$?; stty -g | cmp -s - '$work/before' && echo MODES=same"
+keys Enter
+wait_for_last_line '$'
+if [[ "$(screen | tail -3)" != $'STATUS=130\nMODES=same\n$' ]]; then
+  echo "Ctrl+C did not end the run with 130 and the terminal's modes:" >&2
+  screen >&2
+  exit 1
+fi
+passed=$((passed + 1))
+
+# A SIGTERM for the program at a prompt ends it alone, with the terminal's
+# modes given back: the shell that started it goes on.
+start terminate
+wait_for_last_line "$exponent_prompt"
+shell=$(tmux -L "$socket" display-message -p -t test '#{pane_pid}')
+kill -TERM "$(pgrep -P "$shell")"
+wait_for_last_line "EXIT=143"
+passed=$((passed + 1))
+
+# No editing where it cannot start: a dumb terminal, or one without a
+# terminfo entry. The keys then reach the program as bytes: Up's escape
+# sequence is no number. Nothing is said about it beforehand.
+for terminal in dumb no-such-terminal; do
+  start "plain-$terminal" "env TERM=$terminal '$program'"
+  wait_for_last_line "$exponent_prompt"
+  keys Up Enter
+  wait_for_last_line "EXIT=1"
+  if [[ "$(screen | sed -n 3p)" != "$exponent_prompt ^[[A" ]] ||
+    [[ "$(screen | sed -n 4p)" != EInOutError* ]]; then
+    echo "TERM=$terminal: expected the terminal read as ever:" >&2
+    screen >&2
+    exit 1
+  fi
+  passed=$((passed + 1))
+done
+
+# Standard output to a file: the editor stays off and the file holds the
+# dialogue's bytes alone, as from a pipe.
+start to-file "env LANG=C.UTF-8 LC_ALL=C.UTF-8 '$program' >'$work/out'"
+sleep 0.3
+type_answer 2
+type_answer 10
+type_answer 0
+wait_for_last_line "EXIT=0"
+printf '2\r\n10\r\n0\r\n' | "$program" >"$work/expected"
+if ! cmp -s "$work/out" "$work/expected"; then
+  echo "standard output to a file differs from the plain transcript" >&2
+  od -c "$work/out" | head -20 >&2
+  exit 1
+fi
+passed=$((passed + 1))
+
+echo "line editing: $passed passed, 0 failed"
