@@ -1,6 +1,7 @@
 // Terminating signals on Linux.
 #include "platform/termination.h"
 
+#include <errno.h>
 #include <signal.h>
 
 #include <array>
@@ -61,8 +62,11 @@ void OnTerminatingSignal(int signal) {
   held_signal = signal;
   if (output_write) {
     // The writing thread ends the process when its write is done; until
-    // then a second signal is not held.
+    // then a second signal is not held. The interrupted write goes on to
+    // read errno.
+    const int saved_errno = errno;
     SetDefaultActions();
+    errno = saved_errno;
     return;
   }
   if (const int held = held_signal.exchange(0); held != 0) EndBySignal(held);
