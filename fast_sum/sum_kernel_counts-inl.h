@@ -79,7 +79,7 @@ class FloatCount {
     moved = hn::Add(moved, hn::BitCast(DU(), shifted));
     const V rest = hn::Abs(hn::Sub(whole, hn::Sub(shifted, two_to_52)));
     const V distance = plain_is_exact_ ? rest : hn::MulAdd(whole, slack_, rest);
-    return hn::Ge(distance, hn::Set(d, 0.5 - 0x1p-12 - 0x1p-40));
+    return hn::Ge(distance, hn::Set(d, 0.5 - kTieBand - 0x1p-40));
   }
 
   V count_scale_;  // 2^(52 - E): the unit of the count, 2^(E-52), as a divisor
@@ -137,7 +137,7 @@ class IntegerCount {
     moved = hn::Add(moved, hn::BitCast(DU(), step));
     const VI rest = hn::And(significand, hn::Sub(hn::Add(half, half), one));
     const VI distance = hn::Abs(hn::Sub(rest, half));
-    const VI width = hn::Add(hn::ShiftRight<kExtraBits>(half), widening_);
+    const VI width = hn::Add(hn::ShiftRight<kTieBandBits - 1>(half), widening_);
     return hn::And(hn::Gt(places, hn::Zero(di)), hn::Gt(distance, width));
   }
 
@@ -167,13 +167,13 @@ class GridCount {
             int factor_scale_down = 0)
       : count_scale_(hn::Set(D(), PowerOfTwo(52 - binade))) {
     if (!(largest_y < 0x1p37)) return;
-    const int top = largest_y < 1 ? 0 : BinadeOf(largest_y);
+    const int top = largest_y < 1 ? 0 : ExponentOf(largest_y);
     const int grid_bits = 50 - top;
     const double slack =
         plain_is_exact ? 0.0 : std::ceil(m * largest_y * PowerOfTwo(grid_bits - 51));
     const std::uint64_t half = std::uint64_t{1} << (grid_bits - 1);
     if (!(slack < 0x1p40)) return;
-    const std::uint64_t width = (half >> kExtraBits) + 1 + static_cast<std::uint64_t>(slack);
+    const std::uint64_t width = TieBandOfHalf(half) + 1 + static_cast<std::uint64_t>(slack);
     if (2 * width >= half) return;
     grid_bits_ = grid_bits;
     band_ = hn::Set(DI(), static_cast<std::int64_t>(2 * width));

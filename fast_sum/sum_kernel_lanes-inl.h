@@ -34,18 +34,10 @@ static_assert(kVectors * kMaxWidth <= kMaxLanes);
 constexpr int kSteps = kMaxWidth >= 8 ? 4 : 2;
 constexpr int kBatch = kSteps * kVectors;
 
-// 2^power as a double, for powers of a double's exponent range.
-inline double PowerOfTwo(int power) {
-  return std::bit_cast<double>(static_cast<std::uint64_t>(power + kDoubleExponentBias)
-                               << kDoubleFractionBits);
-}
-
-// The binade e of a positive finite double, 2^e <= value < 2^(e+1), for
-// values of 1 or more.
-inline int BinadeOf(double value) {
-  return static_cast<int>(std::bit_cast<std::uint64_t>(value) >> kDoubleFractionBits) -
-         kDoubleExponentBias;
-}
+// The band around a tie that the first rounding can reach, 2^-12 of a
+// unit (kTieBand), for a unit of 2^p given by its half, 2^(p-1); 0 for a p
+// below 12, where no integer lies within it but the tie itself.
+constexpr std::uint64_t TieBandOfHalf(std::uint64_t half) { return half >> (kTieBandBits - 1); }
 
 // 2^(63 - E): the unit of the job's first rounding, 2^(E-63), as a divisor.
 HWY_INLINE V FirstRoundingScale(const LaneJob& job) {
@@ -55,7 +47,7 @@ HWY_INLINE V FirstRoundingScale(const LaneJob& job) {
 // Adding 2^52 to a double x of 0 … 2^52 rounds it to an integer, ties to
 // even, which then stands in the low bits of the sum's pattern, above the
 // pattern of 2^52 itself.
-inline constexpr double kTwoTo52 = 0x1p52;
+inline constexpr double kTwoTo52 = static_cast<double>(kDoubleLeadingBit);
 inline constexpr std::uint64_t kTwoTo52Bits = std::bit_cast<std::uint64_t>(kTwoTo52);
 
 HWY_INLINE V PlusTwoTo52(V x) { return hn::Add(x, hn::Set(D(), kTwoTo52)); }
@@ -78,12 +70,27 @@ HWY_INLINE VU RoundToInteger(V value) {
   return hn::Add(hn::ShiftLeft<32>(IntegerBelowTwoTo52(high)), IntegerBelowTwoTo52(low));
 }
 
-// One step of a lane's count (StepCount), in every lane.
+// ShiftRightRoundedToEven in every lane, for a shift known when compiling
+// and values that cannot wrap when half of 2^kShift is added.
+template <int kShift>
+HWY_INLINE VU ShiftRightRoundedToEven(VU magnitude) {
+  const DU du;
+  const VU one = hn::Set(du, 1);
+  const VU kept_is_odd = hn::And(hn::ShiftRight<kShift>(magnitude), one);
+  // Below a half rounds down, above it up, and exactly a half up from an
+  // odd kept value only.
+  const VU half_less_one = hn::Set(du, (std::uint64_t{1} << (kShift - 1)) - 1);
+  return hn::ShiftRight<kShift>(hn::Add(magnitude, hn::Add(half_less_one, kept_is_odd)));
+}
+
+// One step of a lane's count in every lane, as StepCount: the count less
+// its lowest bit is even and passes through the rounding unchanged.
 HWY_INLINE VU Step(VU count, VU units) {
   const DU du;
-  const VU parity = hn::And(hn::Add(count, hn::ShiftRight<kExtraBits>(units)), hn::Set(du, 1));
-  return hn::Add(count, hn::ShiftRight<kExtraBits>(
-                            hn::Add(units, hn::Add(parity, hn::Set(du, kHalfUnitLessOne)))));
+  const VU one = hn::Set(du, 1);
+  return hn::Add(hn::AndNot(one, count),
+                 ShiftRightRoundedToEven<kExtraBits>(
+                     hn::Add(hn::ShiftLeft<kExtraBits>(hn::And(count, one)), units)));
 }
 
 // Whether any lane has its top bit set: the flag that a batch's rests less

@@ -39,9 +39,9 @@ SquaresPlan PlanSquares(const LaneJob& job) {
   // power of 2 is a double.
   const double last_square = last_k * last_k;
   if (last_square * PowerOfTwo(-places) >= 0x1p51) return {};
-  std::uint64_t width = std::uint64_t{1} << (places - 1) >> kExtraBits;
-  if (last_square >= 0x1p53)
-    width += std::uint64_t{1} << (BinadeOf(last_square) - kDoubleSignificandBits);
+  std::uint64_t width = TieBandOfHalf(std::uint64_t{1} << (places - 1));
+  if (last_square >= kDoubleExactIntegerEnd)
+    width += std::uint64_t{1} << (ExponentOf(last_square) - kDoubleSignificandBits);
   if (2 * width >= std::uint64_t{1} << (places - 1)) return {};
   return {places, width};
 }

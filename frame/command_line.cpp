@@ -99,13 +99,12 @@ Command PairUp(const std::vector<std::int32_t>& numbers, OutputEncoding encoding
 
 const Command* command_to_run = nullptr;
 
+// One write of one line. The line is ASCII but for an argument it may
+// quote: bytes as the user gave them, which a terminal is shown unconverted.
 void WriteStandardErrorLine(std::string_view message) {
-  platform::WriteStandardError(kProgramName);
-  platform::WriteStandardError(": ");
-  // The message may quote an argument: bytes as the user gave them, which
-  // a terminal is shown unconverted.
-  platform::WriteStandardError(message, platform::TextOrigin::kFileSystem);
-  platform::WriteStandardError(platform::kTextLineEnd);
+  std::string line(kProgramName);
+  line.append(": ").append(message).append(platform::kTextLineEnd);
+  platform::WriteStandardError(line, platform::TextOrigin::kFileSystem);
 }
 
 // One output statement, written out at once on any standard output, so

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <string_view>
@@ -113,6 +114,23 @@ TEST_F(FrameTest, OutOfMemoryIsReportedWithThePrebuiltError) {
   FakeStandardIo& io = Io();
   EXPECT_EXIT(RunProgramWith(io, [] { throw std::bad_alloc(); }), ExitedWithCode(1), IsEmpty());
   EXPECT_EQ(Output(), testing::ReportText(MakeOutOfMemoryError(), nullptr) + "\r\n");
+}
+
+// Without memory for even the exception that says so, the C++ runtime
+// calls std::terminate: the heap error's report, made without the heap,
+// goes to standard error, and the run ends with status 1, not an abort.
+TEST_F(FrameTest, TerminateForWantOfMemoryReportsTheHeapErrorOnStandardError) {
+  FakeStandardIo& io = Io();
+  EXPECT_EXIT(RunProgramWith(io,
+                             [] {
+                               WriteStatement("before");
+                               std::terminate();
+                             }),
+              ExitedWithCode(1),
+              AllOf(StartsWith("EOutOfMemory\x82\xAA"),
+                    EndsWith("\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9"
+                             "\x82\xF1.\r\n")));
+  EXPECT_EQ(Output(), "before\r\n");
 }
 
 TEST_F(FrameTest, ProcessorFaultInTheBodyIsReported) {

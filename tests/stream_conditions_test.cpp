@@ -443,10 +443,22 @@ TEST_P(EndingSignal, WhileWaitingForInputWritesOutEveryFinishedStatement) {
 // alone (which end inside the first result line).
 TEST_P(EndingSignal, DuringASumWritesOutWholeStatementsOnly) {
   const int signal_number = GetParam();
-  std::string input = "1\r\n2147483647\r\n";
-  for (int i = 0; i < 4; ++i) input += "13\r\n2147483647\r\n";
+  // Sums of about half a second each, under an emulator (some 100 times
+  // slower) of a few seconds.
+  const std::string first = "1\r\n2147483647\r\n";
+  const std::string long_pair = UnderEmulator() ? "13\r\n20000000\r\n" : "13\r\n2147483647\r\n";
+  constexpr int kLongPairs = 4;
+  // Every long pair adds the same bytes: its prompt, its line, the next
+  // exponent prompt.
+  const std::string head = testing::RunPowersum(first).out;
+  const std::string cycle = testing::RunPowersum(first + long_pair).out.substr(head.size());
+  std::string input = first;
+  std::string clean = head;
+  for (int i = 0; i < kLongPairs; ++i) {
+    input += long_pair;
+    clean += cycle;
+  }
   input += "0\r\n";
-  const std::string clean = testing::RunPowersum(input).out;
 
   const pid_t pid = StartOnFiles(input);
   // Some way into the long sums.

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Two builds of the program on the same sums in one run, for a change to
+# the fast sum: for each m, in rounds, the one build and then the other
+# (so that a drift of a shared machine's speed reaches both alike), each on
+# every kernel named. Prints a Markdown table of the fastest round of each,
+# as wall seconds and nanoseconds per term, with the second build's time
+# over the first's, and the same for the processor time (user and system,
+# both threads), which a busy machine disturbs less; fails when their
+# outputs differ.
+#
+# Usage: bench/compare_builds.sh BEFORE_BUILD AFTER_BUILD
+#   each a build folder holding powersum
+# Environment: POWERSUM_BENCH_N (default 2147483647), POWERSUM_BENCH_M
+# (default "2 3 10 20 32"), POWERSUM_BENCH_ROUNDS (default 7),
+# POWERSUM_BENCH_KERNELS (default: the one each build chooses itself).
+set -euo pipefail
+
+(($# == 2)) || { echo "usage: $0 BEFORE_BUILD AFTER_BUILD" >&2; exit 2; }
+builds=("$1" "$2")
+for build in "${builds[@]}"; do
+  [[ -x $build/powersum ]] || { echo "missing $build/powersum: build it first" >&2; exit 2; }
+done
+n=${POWERSUM_BENCH_N:-2147483647}
+rounds=${POWERSUM_BENCH_ROUNDS:-7}
+read -r -a exponents <<<"${POWERSUM_BENCH_M:-2 3 10 20 32}"
+read -r -a kernels <<<"${POWERSUM_BENCH_KERNELS:-default}"
+source "$(dirname "$0")/outcome.sh"
+
+seconds() { date +%s.%N; }
+
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+
+# Runs build $1 on kernel $2 for m = $3; sets elapsed and cpu (seconds)
+# and outcome.
+run() {
+  local build=$1 kernel=$2 m=$3 start output
+  local environment=()
+  [[ $kernel != default ]] && environment=("POWERSUM_KERNEL=$kernel")
+  start=$(seconds)
+  output=$(printf '%s\r\n%s\r\n0\r\n' "$m" "$n" |
+    /usr/bin/time -f '%U %S' -o "$cpu_file" env "${environment[@]}" "$build/powersum" 2>/dev/null ||
+    true)
+  elapsed=$(awk -v a="$start" -v b="$(seconds)" 'BEGIN { printf "%.4f", b - a }')
+  cpu=$(awk '{ printf "%.4f", $1 + $2 }' "$cpu_file")
+  outcome=$(program_outcome "$output")
+}
+
+# Keeps the smaller of fastest[$1] and $2.
+keep_fastest() {
+  if [[ -z ${fastest[$1]:-} ]] || awk -v a="$2" -v b="${fastest[$1]}" 'BEGIN { exit !(a < b) }'; then
+    fastest[$1]=$2
+  fi
+}
+
+declare -A fastest
+same=yes
+for m in "${exponents[@]}"; do
+  for kernel in "${kernels[@]}"; do
+    for ((round = 0; round < rounds; round++)); do
+      outcomes=()
+      for side in 0 1; do
+        run "${builds[$side]}" "$kernel" "$m"
+        keep_fastest "wall $side $kernel $m" "$elapsed"
+        keep_fastest "cpu $side $kernel $m" "$cpu"
+        outcomes+=("$outcome")
+      done
+      [[ ${outcomes[0]} == "${outcomes[1]}" && -n ${outcomes[0]} ]] || same=no
+    done
+  done
+done
+
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores; n = $n; fastest of $rounds"
+echo
+echo "| kernel | m | wall before | wall after | after / before | processor before | processor after | after / before |"
+echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+for kernel in "${kernels[@]}"; do
+  for m in "${exponents[@]}"; do
+    awk -v k="$kernel" -v m="$m" -v n="$n" \
+      -v wb="${fastest[wall 0 $kernel $m]}" -v wa="${fastest[wall 1 $kernel $m]}" \
+      -v cb="${fastest[cpu 0 $kernel $m]}" -v ca="${fastest[cpu 1 $kernel $m]}" 'BEGIN {
+      printf "| %s | %s | %.3f s (%.3f ns/term) | %.3f s (%.3f ns/term) | %.3f |", k, m, wb,
+        wb * 1e9 / n, wa, wa * 1e9 / n, wa / wb
+      printf " %.3f s (%.3f ns/term) | %.3f s (%.3f ns/term) | %.3f |\n", cb, cb * 1e9 / n, ca,
+        ca * 1e9 / n, ca / cb }'
+  done
+done
+echo
+echo "same outputs: $same"
+[[ $same == yes ]]
