@@ -1,6 +1,10 @@
 // The two-step rounding of a product (to a 64-bit significand, then to a
-// double) with hardware doubles and a fused multiply-add, for the kernel
-// files that are compiled with FMA enabled.
+// double) with hardware doubles and a fused multiply-add: the midpoint rule
+// and its constants, which the SIMD kernels apply lane by lane, and the rule
+// for one product and one power (TwoStepProduct, TwoStepPower), the scalar
+// reference that the tests hold every kernel's powers to. It shares no code
+// with the exact integer core. A kernel without a fused multiply-add forms
+// the same error with Dekker's product instead.
 //
 // p = a * b is the exact product x rounded once to a double, and
 // e = fma(a, b, -p) = x - p exactly. The two-step result differs from p only
@@ -16,7 +20,9 @@
 // upward that step gives the pattern of infinity, the overflow of the rule.
 //
 // Everything here has internal linkage: each kernel file keeps its own copy,
-// compiled for its own instruction set.
+// compiled for its own instruction set. (Where a product rounds through the
+// x87 unit's wider format first, p is the two-step result already: even
+// where the first rounding met the midpoint, so no further move.)
 #pragma once
 
 #include <bit>

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "dialogue/dialogue.h"
 #include "dialogue/power_sum.h"
 #include "errors/errors.h"
 #include "frame/program.h"
@@ -100,13 +99,12 @@ Command PairUp(const std::vector<std::int32_t>& numbers, OutputEncoding encoding
 
 const Command* command_to_run = nullptr;
 
+// One write of one line. The line is ASCII but for an argument it may
+// quote: bytes as the user gave them, which a terminal is shown unconverted.
 void WriteStandardErrorLine(std::string_view message) {
-  platform::WriteStandardError(kProgramName);
-  platform::WriteStandardError(": ");
-  // The message may quote an argument: bytes as the user gave them, which
-  // a terminal is shown unconverted.
-  platform::WriteStandardError(message, platform::TextOrigin::kFileSystem);
-  platform::WriteStandardError(platform::kTextLineEnd);
+  std::string line(kProgramName);
+  line.append(": ").append(message).append(platform::kTextLineEnd);
+  platform::WriteStandardError(line, platform::TextOrigin::kFileSystem);
 }
 
 // One output statement, written out at once on any standard output, so
@@ -123,6 +121,11 @@ void WriteOutputText(std::string_view text) {
 void WriteHelp() { WriteOutputText(HelpText(platform::kTextLineEnd)); }
 
 void WriteVersion() { WriteOutputText(VersionText(platform::kTextLineEnd)); }
+
+void ReportEncodingUnavailable() {
+  WriteStandardErrorLine("this system cannot convert the texts to UTF-8 (no CP932 converter)");
+  EndRun(platform::kExitFatalError);
+}
 
 void ReportUsageError() {
   WriteStandardErrorLine(command_to_run->error);
@@ -255,10 +258,14 @@ void RunCommandLine(int argc, char** argv) {
   static const Command command = ParseCommandLine(arguments);
   command_to_run = &command;
   platform::SelectOutputEncoding(command.encoding);
-  void (*body)() = &RunDialogue;
+  // Better no run than one in another encoding than asked for.
+  const bool encoding_available = platform::CanWriteEncoding(command.encoding);
+  void (*body)() = nullptr;
   switch (command.kind) {
     case Kind::kDialogue:
-      RunProgram();
+      if (encoding_available) RunProgram();
+      body = &ReportEncodingUnavailable;
+      break;
     case Kind::kSums:
       body = &WriteSums;
       break;

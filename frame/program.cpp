@@ -62,9 +62,9 @@ void RunProgramWith(platform::StandardIo& io, void (*body)()) {
   // of stack (examining a terminal, loading a locale): a fault from here on
   // is reported, and a signal that ends the run writes out what is
   // finished.
+  platform::InstallTerminationHandler(&WriteOutFinishedStatements);
   platform::InstallFaultHandler(&ReportProcessorFault);
   fault_handler_installed = true;
-  platform::InstallTerminationHandler(&WriteOutFinishedStatements);
   exit_status = platform::kExitNormal;
   ResetFloatingPoint();
   try {

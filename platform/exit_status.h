@@ -14,4 +14,11 @@ inline constexpr std::uint32_t kExitFatalError = 1;
 // that is not an integer, an exponent below 1 or without its upper limit.
 inline constexpr std::uint32_t kExitUsageError = 2;
 
+// Ended by `signal`, as a shell reports it, should the signal's own
+// default action not end the process first.
+constexpr std::uint32_t ExitStatusOfSignal(int signal) {
+  constexpr std::uint32_t kSignalBase = 128;
+  return kSignalBase + static_cast<std::uint32_t>(signal);
+}
+
 }  // namespace powersum::platform

@@ -20,6 +20,11 @@ enum class OutputEncoding {
 void SelectOutputEncoding(OutputEncoding encoding);
 OutputEncoding SelectedOutputEncoding();
 
+// Whether the system can convert the program's texts into `encoding` (a
+// Linux system without the CP932 converter of its C library cannot make
+// UTF-8).
+bool CanWriteEncoding(OutputEncoding encoding);
+
 // The line end of the program's plain-text output beside the dialogue
 // (help, version, one-shot results): the platform's own.
 #ifdef _WIN32

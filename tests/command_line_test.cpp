@@ -149,7 +149,7 @@ TEST(CommandLineProgramTest, ArgumentCases) {
     std::string err;
   } cases[] = {
       {{"2", "10"}, 0, "385" + eol, ""},
-      {{"10", "2147483647"}, 0, "4.1E+0101" + eol, ""},
+      {{"130", "2"}, 0, "1.4E+0039" + eol, ""},  // the exponent form, its blank dropped
       {{"2", "10", "3", "$10", "1", "-7"}, 0, "385" + eol + "18496" + eol + "0" + eol, ""},
       {{"--encoding=utf-8", "--", "5", "50000"}, 0, "2604322919270829570000000000" + eol, ""},
       {{"--version"}, 0, "powersum " POWERSUM_VERSION + eol + "MIT License" + eol, ""},
@@ -199,6 +199,15 @@ TEST(CommandLineProgramTest, FailedWriteOfAResultIsNoSuccess) {
 
 // --- UTF-8 output.
 
+// Whether this system's C library has the CP932 converter (cross roots
+// under qemu may lack it); the program refuses UTF-8 output without it.
+bool HasCp932Converter() {
+  const iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(converter);
+  return true;
+}
+
 std::string Cp932ToUtf8(const std::string& bytes) {
   const iconv_t converter = iconv_open("UTF-8", "CP932");
   EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
@@ -215,6 +224,7 @@ std::string Cp932ToUtf8(const std::string& bytes) {
 }
 
 TEST(Utf8OutputTest, TranscriptIsTheUtf8FormOfTheShiftJisOne) {
+  if (!HasCp932Converter()) GTEST_SKIP() << "no CP932 converter in this C library";
   std::string long_run;
   for (int m = 1; m <= 40; ++m) long_run += std::to_string(m) + "\r\n" + std::to_string(m) + "\r\n";
   const std::string inputs[] = {
@@ -241,6 +251,7 @@ TEST(Utf8OutputTest, TranscriptIsTheUtf8FormOfTheShiftJisOne) {
 }
 
 TEST(Utf8OutputTest, ReportOnStandardErrorInUtf8) {
+  if (!HasCp932Converter()) GTEST_SKIP() << "no CP932 converter in this C library";
   // Standard output cannot take the report: it goes to standard error, in
   // the same encoding.
   const RunResult run = RunWith({"--encoding=utf-8"}, "abc\r\n", OutputMode::kDevFull);

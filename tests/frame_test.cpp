@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <string_view>
@@ -115,6 +116,23 @@ TEST_F(FrameTest, OutOfMemoryIsReportedWithThePrebuiltError) {
   EXPECT_EQ(Output(), testing::ReportText(MakeOutOfMemoryError(), nullptr) + "\r\n");
 }
 
+// Without memory for even the exception that says so, the C++ runtime
+// calls std::terminate: the heap error's report, made without the heap,
+// goes to standard error, and the run ends with status 1, not an abort.
+TEST_F(FrameTest, TerminateForWantOfMemoryReportsTheHeapErrorOnStandardError) {
+  FakeStandardIo& io = Io();
+  EXPECT_EXIT(RunProgramWith(io,
+                             [] {
+                               WriteStatement("before");
+                               std::terminate();
+                             }),
+              ExitedWithCode(1),
+              AllOf(StartsWith("EOutOfMemory\x82\xAA"),
+                    EndsWith("\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9"
+                             "\x82\xF1.\r\n")));
+  EXPECT_EQ(Output(), "before\r\n");
+}
+
 TEST_F(FrameTest, ProcessorFaultInTheBodyIsReported) {
   FakeStandardIo& io = Io(platform::OutputKind::kCharacterDevice);
   EXPECT_EXIT(RunProgramWith(io,
@@ -169,6 +187,33 @@ TEST_F(FrameTest, ReportWaitingInThePipeBufferIsNotLostWhenTheWriteOutFails) {
   EXPECT_EXIT(RunProgramWith(io, [] { throw BuildInOutError(106); }), ExitedWithCode(1),
               AllOf(StartsWith("EInOutError"), EndsWith(".\r\n")));
   EXPECT_EQ(Output(), "");
+}
+
+// A terminating signal ends the run by that signal, after the finished
+// statements are written out; one that lands while the buffer is being
+// written waits for that write, so no byte goes out twice.
+TEST_F(FrameTest, TerminatingSignalWritesOutFinishedStatementsAndEndsByIt) {
+  FakeStandardIo& io = Io(platform::OutputKind::kFileOrPipe);
+  EXPECT_EXIT(RunProgramWith(io,
+                             [] {
+                               WriteStatement("done");
+                               WriteText("half");
+                               raise(SIGTERM);
+                             }),
+              KilledBySignal(SIGTERM), IsEmpty());
+  EXPECT_EQ(Output(), "done\r\n");
+}
+
+TEST_F(FrameTest, TerminatingSignalDuringABlockWriteWritesNothingTwice) {
+  FakeStandardIo& io = Io(platform::OutputKind::kFileOrPipe);
+  io.RaiseOnWrite(SIGTERM);
+  EXPECT_EXIT(RunProgramWith(io,
+                             [] {
+                               WriteStatement(std::string(100, 'a'));
+                               WriteStatement(std::string(100, 'b'));
+                             }),
+              KilledBySignal(SIGTERM), IsEmpty());
+  EXPECT_EQ(Output(), std::string(100, 'a') + "\r\n" + std::string(26, 'b'));
 }
 
 TEST_F(FrameTest, FaultDuringTheEndStillEndsTheRun) {

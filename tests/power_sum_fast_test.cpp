@@ -36,6 +36,7 @@
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/sum_kernel_select.h"
 #include "fast_sum/sum_kernel_test_seam.h"
+#include "fast_sum/two_step_fma.h"
 #include "fast_sum/ulp_count.h"
 #include "tests/support/known_sums.h"
 #include "tests/support/run_program.h"
@@ -73,6 +74,18 @@ std::int64_t LargestN() {
 }
 
 std::uint64_t Bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+constexpr double kLargestDouble = 0x1.fffffffffffffp1023;
+
+// The double of a power or a sum, or nullopt for an overflow.
+using Outcome = std::optional<double>;
+
+std::string Describe(const Outcome& outcome) {
+  if (!outcome) return "overflow";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g (%a)", *outcome, *outcome);
+  return text;
+}
 
 std::int64_t UniformInt(Random& random, std::int64_t low, std::int64_t high) {
   return std::uniform_int_distribution<std::int64_t>(low, high)(random);
@@ -224,6 +237,119 @@ TEST(UlpCountTest, SaturatedCountsStayBeyondTheBinade) {
 }
 
 // ---------------------------------------------------------------------------
+// The two-step rule with a fused multiply-add: the scalar statement of the
+// kernels' products, independent of the exact integer core.
+
+// The two-step power, or nullopt for an overflow.
+std::optional<double> FusedPower(double k, std::int32_t m) {
+  const double power = TwoStepPower(k, m);
+  if (!(power <= kLargestDouble)) return std::nullopt;
+  return power;
+}
+
+TEST(TwoStepProductTest, MovesAProductOnAMidpointOfTheFirstRoundingToTheEvenSide) {
+  struct Case {
+    double a, b;
+    double product;
+  } cases[] = {
+      // 257^8 = 19031147999601100801 rounds first to the tie ...100800,
+      // then down to the even double; a single rounding gives ...102848.
+      {0x1.04060401p+32, 0x1.04060401p+32, 19031147999601098752.0},
+      // Odd single roundings the first rounding puts on the midpoint, above
+      // them and below.
+      {0x1.00019ca0a644ep+60, 1073755028, 0x1.00026af1f2cf2p+90},
+      {0x1.0001ba28beeb9p+60, 1073755973, 0x1.0002973e3cc34p+90},
+      // Odd and near the midpoint, but a step of the first rounding's grid
+      // away from it: no move.
+      {0x1.00029241a7234p+60, 1073762888, 0x1.0003db64f56bfp+90},
+      // On the midpoint itself: the single rounding is the even one.
+      {0x1.0000000000001p+52, 3, 0x1.8000000000002p+53},
+      {3, 5, 15},
+      // Rounded once to the largest double, twice beyond it.
+      {0x1.12f6d6362c81dp+1011, 7627, INFINITY},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Bits(TwoStepProduct(c.a, c.b)), Bits(c.product))
+        << std::hexfloat << c.a << " * " << c.b;
+    const StoredDouble exact = MultiplyDoubles(c.a, c.b);
+    EXPECT_EQ(exact.overflow ? INFINITY : exact.value, c.product)
+        << std::hexfloat << c.a << " * " << c.b;
+  }
+}
+
+// Against the exact core, on products of random significands, of which
+// about one in 4000 lands on a midpoint of the first rounding. A quarter of
+// the products lie near the top of the double range, half of those beyond.
+TEST(TwoStepProductTest, IsTheProductOfTheExactCore) {
+  Random random(9);
+  int moved = 0;
+  int overflowed = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const bool top = i % 4 == 0;
+    const auto binade = [&] {
+      return static_cast<int>(top ? UniformInt(random, 505, 518) : UniformInt(random, 0, 80));
+    };
+    const double a = RandomInBinade(random, binade());
+    const double b = RandomInBinade(random, binade());
+    const StoredDouble exact = MultiplyDoubles(a, b);
+    const double product = TwoStepProduct(a, b);
+    if (exact.overflow) {
+      ++overflowed;
+      ASSERT_FALSE(product <= kLargestDouble) << std::hexfloat << a << " * " << b;
+      continue;
+    }
+    ASSERT_EQ(Bits(product), Bits(exact.value)) << std::hexfloat << a << " * " << b;
+    if (product != std::fma(a, b, 0.0)) ++moved;
+  }
+  EXPECT_GT(moved, 5);
+  EXPECT_GT(overflowed, 1000);
+}
+
+// Powers known by their doubles, worked out in exact integers: each one
+// where a single rounding of its products gives another double, and the
+// last power of 65 before an overflow.
+struct KnownPower {
+  double k;
+  std::int32_t m;
+  std::optional<double> power;  // nullopt: overflow
+};
+constexpr KnownPower kKnownPowers[] = {
+    {257, 8, 19031147999601098752.0},
+    {1073755028, 3, 0x1.00026af1f2cf2p+90},
+    {1073745920, 5, 0x1.00014000a0002p+150},
+    {1073744722, 10, 0x1.0001c4d1686c2p+300},
+    {12346344, 13, 0x1.30217039d374cp+306},
+    {1234713, 21, 0x1.eec68b2481964p+424},
+    {65792, 32, 0x1.2203ef98a7cdep+512},
+    {52502, 65, 0x1.27312252bde68p+1019},
+    {1028, 100, 0x1.7a0e4109658a8p+1000},
+    {55256, 65, 0x1.fff060c568975p+1023},
+    {55257, 65, std::nullopt},
+    {2147483647, 2, 0x1.fffffff8p+61},
+    {1, 2147483647, 1.0},
+};
+
+TEST(TwoStepPowerTest, KnownPowers) {
+  for (const KnownPower& c : kKnownPowers) {
+    EXPECT_EQ(Describe(FusedPower(c.k, c.m)), Describe(c.power)) << c.k << "^" << c.m;
+    EXPECT_EQ(Describe(SequentialPower(c.k, c.m)), Describe(c.power)) << c.k << "^" << c.m;
+  }
+}
+
+// Random powers as the kernel test draws them: the fused rule and the
+// exact core's PowerOf agree.
+TEST(TwoStepPowerTest, IsPowerOf) {
+  Random random(10);
+  for (int i = 0; i < 20000; ++i) {
+    const auto m = static_cast<std::int32_t>(i % 2 == 0 ? UniformInt(random, 3, 40)
+                                                        : LogUniformInt(random, 1100));
+    const auto k = static_cast<double>(i % 2 == 0 ? UniformInt(random, 1 << 22, 2147483647)
+                                                  : LogUniformInt(random, 2147483647));
+    ASSERT_EQ(Describe(FusedPower(k, m)), Describe(SequentialPower(k, m))) << k << "^" << m;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The kernels.
 
 // The exact integer kernel and every hardware one this processor runs.
@@ -279,13 +405,27 @@ int PowerRuns() {
   return 10000;
 }
 
-// The kernel's powers one at a time (for the terms taken one by one) and
-// in runs of consecutive k (several side by side, as its lanes form exact
-// terms, each lane its own k).
-TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
+TEST_P(KernelTest, KnownPowers) {
   const SumKernel* kernel = Kernel();
   if (kernel == nullptr) return;
-  EXPECT_EQ(kernel->power(257, 8), 19031147999601098752.0);
+  for (const KnownPower& c : kKnownPowers) {
+    const auto outcome = [](double power) {
+      return power <= kLargestDouble ? std::optional<double>(power) : std::nullopt;
+    };
+    EXPECT_EQ(Describe(outcome(kernel->power(c.k, c.m))), Describe(c.power)) << c.k << "^" << c.m;
+    double term = 0;
+    kernel->test_seam->powers(c.m, static_cast<std::int64_t>(c.k), 1, &term);
+    EXPECT_EQ(Describe(outcome(term)), Describe(c.power)) << c.k << "^" << c.m << " in a run";
+  }
+}
+
+// The kernel's powers one at a time (for the terms taken one by one) and
+// in runs of consecutive k (several side by side, as its lanes form exact
+// terms, each lane its own k), against the fused rule, which shares no code
+// with the exact integer kernel.
+TEST_P(KernelTest, PowersAreThoseOfTheFusedRule) {
+  const SumKernel* kernel = Kernel();
+  if (kernel == nullptr) return;
   Random random(3);
   int double_rounded = 0;
   double terms[100];
@@ -303,15 +443,15 @@ TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
     kernel->test_seam->powers(m, first, count, terms);
     for (std::int32_t j = 0; j < count; ++j) {
       const auto k = static_cast<double>(first + j);
-      const std::optional<double> expected = SequentialPower(k, m);
+      const std::optional<double> expected = FusedPower(k, m);
       const double alone = kernel->power(k, m);
       if (expected) {
         ASSERT_EQ(Bits(terms[j]), Bits(*expected)) << k << "^" << m << " in a run";
         ASSERT_EQ(Bits(alone), Bits(*expected)) << k << "^" << m;
         if (*expected != SingleRoundingPower(k, m)) ++double_rounded;
       } else {
-        ASSERT_FALSE(terms[j] <= 0x1.fffffffffffffp1023) << k << "^" << m << " in a run";
-        ASSERT_FALSE(alone <= 0x1.fffffffffffffp1023) << k << "^" << m;
+        ASSERT_FALSE(terms[j] <= kLargestDouble) << k << "^" << m << " in a run";
+        ASSERT_FALSE(alone <= kLargestDouble) << k << "^" << m;
       }
     }
   }
@@ -326,12 +466,12 @@ TEST_P(KernelTest, PowersAreThoseOfPowerOf) {
     kernel->test_seam->powers(m, first, 100, terms);
     for (std::int32_t j = 0; j < 100; ++j) {
       const auto k = static_cast<double>(first + j);
-      const std::optional<double> expected = SequentialPower(k, m);
+      const std::optional<double> expected = FusedPower(k, m);
       for (double term : {terms[j], kernel->power(k, m)}) {
         if (expected) {
           ASSERT_EQ(Bits(term), Bits(*expected)) << k << "^" << m;
         } else {
-          ASSERT_FALSE(term <= 0x1.fffffffffffffp1023) << k << "^" << m;
+          ASSERT_FALSE(term <= kLargestDouble) << k << "^" << m;
         }
       }
       if (expected && *expected != SingleRoundingPower(k, m)) ++double_rounded_at_top;
@@ -431,9 +571,6 @@ TEST(KernelChoiceTest, KernelsAreFoundByName) {
 // ---------------------------------------------------------------------------
 // Whole sums.
 
-// The double of a sum, or nullopt for an overflow.
-using Outcome = std::optional<double>;
-
 // The fast sum completed as SumOfPowers completes it: when it stops short
 // of n, the rule itself takes the steps left, and must meet an overflow
 // within a few of them.
@@ -452,13 +589,6 @@ Outcome Fast(std::int32_t m, std::int32_t n, const FastSumSettings& settings) {
   EXPECT_EQ(progress.next_term, std::max<std::int64_t>(n, 0) + 1)
       << m << " " << n << ": stopped with no overflow ahead";
   return sum;
-}
-
-std::string Describe(const Outcome& outcome) {
-  if (!outcome) return "overflow";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.17g (%a)", *outcome, *outcome);
-  return text;
 }
 
 void ExpectSame(const Outcome& fast, const Outcome& expected, const std::string& what) {

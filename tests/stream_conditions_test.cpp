@@ -106,8 +106,8 @@ pid_t StartCommand(const std::vector<std::string>& command, int input, int outpu
   return pid;
 }
 
-pid_t Start(int input, int output, int error, rlim_t file_size_limit = RLIM_INFINITY) {
-  return StartCommand({testing::PowersumPath()}, input, output, error, file_size_limit);
+pid_t Start(int input, int output, int error) {
+  return StartCommand({testing::PowersumPath()}, input, output, error);
 }
 
 // A pseudo-terminal: the master side for the test, the slave side for the
@@ -188,18 +188,27 @@ class StreamConditions : public ::testing::Test {
     return open(Path(suffix).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   }
 
-  // A run with standard input from a file, output and error into files.
-  Ended RunWithFileSizeLimit(const std::string& input, rlim_t limit) {
+  // The program started with `input` from a file on standard input, its
+  // output and error going into files, optionally with a file-size limit,
+  // more environment variables and a stack limit (StartCommand).
+  pid_t StartOnFiles(const std::string& input, rlim_t file_size_limit = RLIM_INFINITY,
+                     const std::vector<std::string>& environment = {},
+                     rlim_t stack_limit = RLIM_INFINITY) {
     const int in = Create(".in");
     EXPECT_EQ(write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     lseek(in, 0, SEEK_SET);
     const int out = Create(".out");
     const int err = Create(".err");
-    const pid_t pid = Start(in, out, err, limit);
+    const pid_t pid = StartCommand({testing::PowersumPath()}, in, out, err, file_size_limit,
+                                   environment, stack_limit);
     close(in);
     close(out);
     close(err);
-    return WaitFor(pid, 30s);
+    return pid;
+  }
+
+  Ended RunWithFileSizeLimit(const std::string& input, rlim_t limit) {
+    return WaitFor(StartOnFiles(input, limit), 30s);
   }
 
   std::string base_;
@@ -434,20 +443,24 @@ TEST_P(EndingSignal, WhileWaitingForInputWritesOutEveryFinishedStatement) {
 // alone (which end inside the first result line).
 TEST_P(EndingSignal, DuringASumWritesOutWholeStatementsOnly) {
   const int signal_number = GetParam();
-  std::string input = "1\r\n2147483647\r\n";
-  for (int i = 0; i < 4; ++i) input += "13\r\n2147483647\r\n";
+  // Sums of about half a second each, under an emulator (some 100 times
+  // slower) of a few seconds.
+  const std::string first = "1\r\n2147483647\r\n";
+  const std::string long_pair = UnderEmulator() ? "13\r\n20000000\r\n" : "13\r\n2147483647\r\n";
+  constexpr int kLongPairs = 4;
+  // Every long pair adds the same bytes: its prompt, its line, the next
+  // exponent prompt.
+  const std::string head = testing::RunPowersum(first).out;
+  const std::string cycle = testing::RunPowersum(first + long_pair).out.substr(head.size());
+  std::string input = first;
+  std::string clean = head;
+  for (int i = 0; i < kLongPairs; ++i) {
+    input += long_pair;
+    clean += cycle;
+  }
   input += "0\r\n";
-  const std::string clean = testing::RunPowersum(input).out;
 
-  const int in = Create(".in");
-  ASSERT_EQ(write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  lseek(in, 0, SEEK_SET);
-  const int out = Create(".out");
-  const int err = Create(".err");
-  const pid_t pid = Start(in, out, err);
-  close(in);
-  close(out);
-  close(err);
+  const pid_t pid = StartOnFiles(input);
   // Some way into the long sums.
   EXPECT_TRUE(WaitUntil(pid, [](const ProcessState& process) { return process.ticks >= 30; }));
   kill(pid, signal_number);
@@ -475,20 +488,13 @@ TEST_F(StreamConditions, InheritedFloatingPointStateChangesNothing) {
   const std::string input = "2\r\n10\r\n13\r\n1000000\r\n3\r\n2147483647\r\n0\r\n";
   const std::string clean = testing::RunPowersum(input).out;
 
-  const int in = Create(".in");
-  ASSERT_EQ(write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  lseek(in, 0, SEEK_SET);
-  const int out = Create(".out");
-  const int err = Create(".err");
   // AddressSanitizer wants its runtime first among the libraries; the
   // preloaded one uses nothing of it.
-  const pid_t pid = StartCommand({testing::PowersumPath()}, in, out, err, RLIM_INFINITY,
-                                 {std::string("LD_PRELOAD=") + POWERSUM_HOSTILE_FLOATING_POINT,
-                                  "ASAN_OPTIONS=verify_asan_link_order=0"});
-  close(in);
-  close(out);
-  close(err);
-  const Ended run = WaitFor(pid, 60s);
+  const Ended run =
+      WaitFor(StartOnFiles(input, RLIM_INFINITY,
+                           {std::string("LD_PRELOAD=") + POWERSUM_HOSTILE_FLOATING_POINT,
+                            "ASAN_OPTIONS=verify_asan_link_order=0"}),
+              60s);
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_status, 0);
@@ -505,17 +511,7 @@ TEST_F(StreamConditions, SixteenKibStackRunsEndNormally) {
   if (UnderEmulator()) GTEST_SKIP() << "the limit would bind the emulator, not the program";
   const std::string input = "0\r\n";
   for (int run_number = 0; run_number < 30; ++run_number) {
-    const int in = Create(".in");
-    ASSERT_EQ(write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    lseek(in, 0, SEEK_SET);
-    const int out = Create(".out");
-    const int err = Create(".err");
-    const pid_t pid =
-        StartCommand({testing::PowersumPath()}, in, out, err, RLIM_INFINITY, {}, 16 << 10);
-    close(in);
-    close(out);
-    close(err);
-    const Ended run = WaitFor(pid, 30s);
+    const Ended run = WaitFor(StartOnFiles(input, RLIM_INFINITY, {}, 16 << 10), 30s);
     EXPECT_FALSE(run.timed_out) << "run " << run_number;
     EXPECT_EQ(run.signal, 0) << "run " << run_number;
     EXPECT_EQ(run.exit_status, 0) << "run " << run_number;

@@ -24,6 +24,7 @@
 #include "platform/linux/shown_text.h"
 #include "platform/linux/terminal_text.h"
 #include "platform/module_name.h"
+#include "platform/termination.h"
 
 namespace powersum::platform {
 namespace {
@@ -136,15 +137,7 @@ std::optional<ImageLocation> LocateInImage(const void* address) {
 }
 
 void PrepareProcess() {
-  // A write to a pipe whose reader has gone must fail with EPIPE, and a
-  // write past the file-size limit with EFBIG, so that the console records
-  // them like any other failed write, instead of the process being killed
-  // by SIGPIPE or SIGXFSZ.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-  sigaction(SIGXFSZ, &ignore, nullptr);
+  IgnoreFailedWriteSignals();
   output_text = ShownTextFor(STDOUT_FILENO);
   error_text = ShownTextFor(STDERR_FILENO);
 }

@@ -1,6 +1,7 @@
 // Terminating signals on Linux.
 #include "platform/termination.h"
 
+#include <errno.h>
 #include <signal.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/exit_status.h"
 #include "platform/process.h"
 
 namespace powersum::platform {
@@ -53,15 +55,18 @@ void SetDefaultActions() {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   if (const TerminationHandler handler = termination_handler.load()) handler();
   raise(signal);
-  ExitAtOnce(128 + static_cast<std::uint32_t>(signal));  // not reached: every default ends
+  ExitAtOnce(ExitStatusOfSignal(signal));  // not reached: every default ends
 }
 
 void OnTerminatingSignal(int signal) {
   held_signal = signal;
   if (output_write) {
     // The writing thread ends the process when its write is done; until
-    // then a second signal is not held.
+    // then a second signal is not held. The interrupted write goes on to
+    // read errno.
+    const int saved_errno = errno;
     SetDefaultActions();
+    errno = saved_errno;
     return;
   }
   if (const int held = held_signal.exchange(0); held != 0) EndBySignal(held);
@@ -69,8 +74,19 @@ void OnTerminatingSignal(int signal) {
 
 }  // namespace
 
+void IgnoreFailedWriteSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 void InstallTerminationHandler(TerminationHandler handler) {
   termination_handler = handler;
+  // First of all: even reading the process's own records can be a write
+  // under an emulator (qemu writes /proc/self/maps into a file of its own).
+  IgnoreFailedWriteSignals();
   if (installed) return;
   struct sigaction action {};
   action.sa_handler = &OnTerminatingSignal;

@@ -5,6 +5,8 @@
 
 namespace powersum::platform {
 
+// Windows reports a pipe whose reader has gone as a failed write.
+void IgnoreFailedWriteSignals() {}
 void InstallTerminationHandler(TerminationHandler) {}
 void RemoveTerminationHandler() {}
 void BeginOutputWrite() {}

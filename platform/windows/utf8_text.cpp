@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/output_encoding.h"
 #include "platform/shift_jis.h"
 
 namespace powersum::platform {
@@ -12,6 +13,10 @@ namespace {
 constexpr UINT kShiftJisCodePage = 932;
 
 }  // namespace
+
+bool CanWriteEncoding(OutputEncoding encoding) {
+  return encoding == OutputEncoding::kShiftJis || IsValidCodePage(kShiftJisCodePage) != FALSE;
+}
 
 std::string Cp932ToUtf8(std::string_view text) {
   if (text.empty()) return {};

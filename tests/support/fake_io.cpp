@@ -1,9 +1,11 @@
 #include "tests/support/fake_io.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace powersum::testing {
 
@@ -84,6 +86,7 @@ int FakeStandardIo::Write(const std::uint8_t* bytes, std::size_t size) {
     volatile std::uintptr_t unmapped = 0x10;
     *reinterpret_cast<volatile int*>(unmapped) = 1;
   }
+  if (const int signal = std::exchange(raise_on_write_, 0); signal != 0) raise(signal);
   int error = 0;
   if (auto failure = write_failures_.find(write_calls_); failure != write_failures_.end()) {
     error = failure->second;

@@ -51,6 +51,9 @@ class FakeStandardIo : public platform::StandardIo {
   // The next write call faults (touches an unmapped address) before it
   // writes anything: a fault inside the output path.
   void FaultOnWrite() { fault_on_write_ = true; }
+  // The next write call raises `signal` in the middle of its work (before
+  // it delivers its bytes): a signal that lands while the buffer is written.
+  void RaiseOnWrite(int signal) { raise_on_write_ = signal; }
   // Every successful write is also appended to the file at `path`, for runs
   // that end their process: the test reads the file back afterwards.
   void MirrorWritesTo(std::string path) { mirror_path_ = std::move(path); }
@@ -88,6 +91,7 @@ class FakeStandardIo : public platform::StandardIo {
   int write_error_ = 0;
   int write_error_count_ = 0;
   bool fault_on_write_ = false;
+  int raise_on_write_ = 0;
   std::string mirror_path_;
   std::size_t write_calls_ = 0;
   std::vector<Call> calls_;
