@@ -44,12 +44,6 @@ inline constexpr std::uint64_t kHalfUnitShift = std::uint64_t{kDoubleSignificand
 // half a step of the 64-bit grid (h / 2048) short of h: the tie band of the
 // second rounding, 2^-12 of a unit, is twice that in halves of a unit.
 inline constexpr double kNearHalf = 1.0 - 2 * kTieBand;
-// The scale of the quick test that lets a SIMD kernel skip the second look
-// in almost every product: fma(e, kSuspectScale, p) moves away from p for
-// every |e| >= h * (1 - 2^-11), since (1 - 2^-11) * kSuspectScale > 1, and
-// stays at p for all |e| below h / kSuspectScale (about h * (1 - 2^-11)),
-// except beside a power of two.
-inline constexpr double kSuspectScale = 1.0 + 0x1p-11 + 0x1p-21;
 
 // a * b under the two-step rule, for a, b of 1 or more; +infinity (or NaN)
 // when it overflows.

@@ -36,9 +36,6 @@ inline constexpr std::uint64_t kSaturatedUnits = std::uint64_t{1} << 63;
 
 // A 64-bit significand has 11 bits more than a double's 53.
 inline constexpr int kExtraBits = kExtendedExtraBits;
-// Half a unit of the count in term units, less the smallest step: added
-// before the shift by kExtraBits it rounds up everything above a half.
-inline constexpr std::uint64_t kHalfUnitLessOne = (std::uint64_t{1} << (kExtraBits - 1)) - 1;
 
 // A sum of 1 or more as its binade E and its count C: sum = C * 2^(E-52).
 struct CountedSum {

@@ -351,6 +351,16 @@ bool UnderEmulator() {
   return launcher != nullptr && *launcher != '\0';
 }
 
+// Whether the program runs many times slower than its release build: under
+// an emulator, or built with AddressSanitizer.
+bool SlowProgram() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return UnderEmulator();
+#endif
+}
+
 // The process's state letter and the processor time it has used, in
 // clock ticks, from /proc/<pid>/stat.
 struct ProcessState {
@@ -443,10 +453,11 @@ TEST_P(EndingSignal, WhileWaitingForInputWritesOutEveryFinishedStatement) {
 // alone (which end inside the first result line).
 TEST_P(EndingSignal, DuringASumWritesOutWholeStatementsOnly) {
   const int signal_number = GetParam();
-  // Sums of about half a second each, under an emulator (some 100 times
-  // slower) of a few seconds.
+  // Sums of about half a second each; where the program is slower (some
+  // 100 times under an emulator, 10 under AddressSanitizer), a tenth as
+  // long or less.
   const std::string first = "1\r\n2147483647\r\n";
-  const std::string long_pair = UnderEmulator() ? "13\r\n20000000\r\n" : "13\r\n2147483647\r\n";
+  const std::string long_pair = SlowProgram() ? "13\r\n20000000\r\n" : "13\r\n2147483647\r\n";
   constexpr int kLongPairs = 4;
   // Every long pair adds the same bytes: its prompt, its line, the next
   // exponent prompt.
@@ -485,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGIN
 // floating-point state, so the run is the same as without it.
 TEST_F(StreamConditions, InheritedFloatingPointStateChangesNothing) {
   if (UnderEmulator()) GTEST_SKIP() << "the emulator itself would load the library";
-  const std::string input = "2\r\n10\r\n13\r\n1000000\r\n3\r\n2147483647\r\n0\r\n";
+  const std::string input = "2\r\n10\r\n13\r\n1000000\r\n3\r\n20000000\r\n0\r\n";
   const std::string clean = testing::RunPowersum(input).out;
 
   // AddressSanitizer wants its runtime first among the libraries; the
