@@ -1,8 +1,10 @@
 // The whole program, run as a process with byte-exact input, against the
 // byte-exact output and exit status of its dialogue.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,10 +123,16 @@ TEST(DialogueBytes, AnswerZeroLeaves68Bytes) {
 
 // --- Input whose lines end in LF alone.
 
-constexpr std::string_view kLoneLineFeedNotice =
-    "powersum: warning: a line of the input ends in LF alone, but lines end at CR (or CR LF), "
-    "so everything up to the next CR was skipped as part of that line; convert the line ends "
-    "first, e.g. sed 's/$/\\r/' FILE | powersum\n";
+// The notice names the program by its file name, as the error report does
+// (powersum.exe for the Windows build under Wine).
+std::string LoneLineFeedNotice() {
+  const std::string name = std::filesystem::path(testing::PowersumPath()).filename().string();
+  return name +
+         ": warning: a line of the input ends in LF alone, but lines end at CR (or CR LF), "
+         "so everything up to the next CR was skipped as part of that line; convert the line "
+         "ends first, e.g. sed 's/$/\\r/' FILE | " +
+         name + "\n";
+}
 
 struct LineFeedCase {
   const char* name;
@@ -146,7 +154,7 @@ TEST_P(LoneLineFeeds, KeepTheDialogueAndAreNoticedOnceOnStandardError) {
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, lines.output);
-  EXPECT_EQ(run.err, lines.noticed ? kLoneLineFeedNotice : "");
+  EXPECT_EQ(run.err, lines.noticed ? LoneLineFeedNotice() : "");
 }
 
 const LineFeedCase kLineFeedCases[] = {
@@ -238,13 +246,22 @@ TEST(StandardHandles, CharacterDeviceOutputRunsTheSame) {
 TEST(StandardHandles, FailureOfTheLastWriteOutIsReported) {
   // Everything fits in one block, which goes out at the end, into a pipe
   // with no reader: the output is lost, so the run fails with the report
-  // of the failed write (EPIPE, 32) on standard error.
+  // of the failed write on standard error: the system's code for a pipe
+  // whose reader has gone (EPIPE, 32, on Linux; on Windows the pipe is
+  // closing, 232, or no longer connected, 233).
   const RunResult run = RunPowersum("0\r\n", Through(InputMode::kFile, OutputMode::kReaderGone));
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err.rfind("EInOutError", 0), 0u) << run.err;
-  const std::string tail = "I/O \x83\x47\x83\x89\x81\x5B (32).\r\n";
-  EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), tail.size())), tail);
+  const bool windows = std::filesystem::path(testing::PowersumPath()).extension() == ".exe";
+  std::vector<std::string> tails;
+  for (const char* code :
+       windows ? std::vector<const char*>{"232", "233"} : std::vector<const char*>{"32"}) {
+    tails.push_back(std::string("I/O \x83\x47\x83\x89\x81\x5B (") + code + ").\r\n");
+  }
+  const std::string tail =
+      run.err.substr(run.err.size() - std::min(run.err.size(), tails.front().size()));
+  EXPECT_THAT(tails, ::testing::Contains(tail)) << run.err;
 }
 
 }  // namespace
