@@ -188,6 +188,16 @@ class StreamConditions : public ::testing::Test {
     return open(Path(suffix).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   }
 
+  // A run that ended normally, its output file holding `out` and its error
+  // file nothing.
+  void ExpectNormalEnd(const Ended& run, const std::string& out) const {
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(testing::ReadFileBytes(Path(".out")), out);
+    EXPECT_EQ(testing::ReadFileBytes(Path(".err")), "");
+  }
+
   // The program started with `input` from a file on standard input, its
   // output and error going into files, optionally with a file-size limit,
   // more environment variables and a stack limit (StartCommand).
@@ -274,11 +284,7 @@ TEST_F(StreamConditions, EmptyNonBlockingInputIsWaitedFor) {
   close(pipe_ends[1]);
 
   const Ended run = WaitFor(pid, 30s);
-  EXPECT_FALSE(run.timed_out);
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(testing::ReadFileBytes(Path(".out")), clean);
-  EXPECT_EQ(testing::ReadFileBytes(Path(".err")), "");
+  ExpectNormalEnd(run, clean);
 }
 
 // The terminal's master side closes while the program waits for an answer:
@@ -506,11 +512,7 @@ TEST_F(StreamConditions, InheritedFloatingPointStateChangesNothing) {
                            {std::string("LD_PRELOAD=") + POWERSUM_HOSTILE_FLOATING_POINT,
                             "ASAN_OPTIONS=verify_asan_link_order=0"}),
               60s);
-  EXPECT_FALSE(run.timed_out);
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(testing::ReadFileBytes(Path(".out")), clean);
-  EXPECT_EQ(testing::ReadFileBytes(Path(".err")), "");
+  ExpectNormalEnd(run, clean);
 }
 
 // With a 16 KiB stack every run gets through its start-up and ends
