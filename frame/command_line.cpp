@@ -251,6 +251,9 @@ std::string VersionText(std::string_view line_end) {
 }
 
 void RunCommandLine(int argc, char** argv) {
+  // Reading the arguments allocates: a failure there is reported like any
+  // other at start-up.
+  InstallRunHandlers();
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   // No argument at all: the dialogue, exactly as the program has always run.
   if (arguments.empty()) RunProgram();

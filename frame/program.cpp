@@ -53,18 +53,23 @@ void WriteOutFinishedStatements() { WriteOutFinishedFromSignal(); }
 
 void RunProgram() { RunProgramWith(platform::SystemStandardIo(), &RunDialogue); }
 
-void RunProgramWith(platform::StandardIo& io, void (*body)()) {
+void InstallRunHandlers() {
+  if (fault_handler_installed) return;
   // The C++ runtime ends the process through std::terminate when it cannot
   // allocate even the exception that says so (bad_alloc itself): the run
   // then ends with the heap error's report made without the heap.
   std::set_terminate(&ReportOutOfMemoryWithoutHeap);
   // The handlers come first, before anything that could fault or run out
-  // of stack (examining a terminal, loading a locale): a fault from here on
-  // is reported, and a signal that ends the run writes out what is
-  // finished.
+  // of stack (reading the command line, examining a terminal, loading a
+  // locale): a fault from here on is reported, and a signal that ends the
+  // run writes out what is finished.
   platform::InstallTerminationHandler(&WriteOutFinishedStatements);
   platform::InstallFaultHandler(&ReportProcessorFault);
   fault_handler_installed = true;
+}
+
+void RunProgramWith(platform::StandardIo& io, void (*body)()) {
+  InstallRunHandlers();
   exit_status = platform::kExitNormal;
   ResetFloatingPoint();
   try {

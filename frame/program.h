@@ -21,6 +21,12 @@ inline constexpr std::uint16_t kStartupControlWord = 0x1332;
 // console bound to `io`: for test programs and in-process tests of the frame.
 [[noreturn]] void RunProgramWith(platform::StandardIo& io, void (*body)());
 
+// The first step of every run, before any other start-up work: the
+// handlers of faults, of terminating signals and of a terminate for want of
+// memory. Later calls do nothing; RunProgramWith makes the first one unless
+// the command line's reading has.
+void InstallRunHandlers();
+
 // Puts the floating-point environment into its start-up state.
 void ResetFloatingPoint();
 
