@@ -78,9 +78,9 @@ ReportClaim ClaimFatalReport();
 void ClaimFatalReportOrStop();
 
 // Prepares the process before the first byte is read or written (for
-// example: a write to a pipe whose reader is gone fails instead of killing
-// the process; the conversion for a terminal on standard output or standard
-// error is set up).
+// example: the conversion for a terminal on standard output or standard
+// error is set up). Writes that fail instead of killing the process are
+// InstallTerminationHandler's.
 void PrepareProcess();
 
 enum class StandardStream { kOutput, kError };

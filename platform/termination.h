@@ -10,15 +10,12 @@ namespace powersum::platform {
 // must not wait for a lock.
 using TerminationHandler = void (*)();
 
-// A write to a pipe whose reader has gone fails with EPIPE, and one past
-// the file-size limit with EFBIG, so that the console records them like
-// any other failed write, instead of the process being killed by SIGPIPE
-// or SIGXFSZ. Also part of installing the handler below.
-void IgnoreFailedWriteSignals();
-
 // Routes the terminating signals (on Linux INT, TERM, HUP, QUIT, ALRM, USR1
 // and USR2) to `handler`, which runs before the process ends by the signal
-// with its default effect. A second terminating signal while the handler
+// with its default effect. First of all, a write to a pipe whose reader has
+// gone fails with EPIPE, and one past the file-size limit with EFBIG, so
+// that the console records them like any other failed write, instead of
+// the process being killed by SIGPIPE or SIGXFSZ. A second terminating signal while the handler
 // writes takes its default effect at once. Windows leaves the console's
 // interrupt to the system.
 void InstallTerminationHandler(TerminationHandler handler);

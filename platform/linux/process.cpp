@@ -24,7 +24,6 @@
 #include "platform/linux/shown_text.h"
 #include "platform/linux/terminal_text.h"
 #include "platform/module_name.h"
-#include "platform/termination.h"
 
 namespace powersum::platform {
 namespace {
@@ -137,7 +136,6 @@ std::optional<ImageLocation> LocateInImage(const void* address) {
 }
 
 void PrepareProcess() {
-  IgnoreFailedWriteSignals();
   output_text = ShownTextFor(STDOUT_FILENO);
   error_text = ShownTextFor(STDERR_FILENO);
 }

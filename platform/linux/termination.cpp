@@ -72,8 +72,6 @@ void OnTerminatingSignal(int signal) {
   if (const int held = held_signal.exchange(0); held != 0) EndBySignal(held);
 }
 
-}  // namespace
-
 void IgnoreFailedWriteSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -81,6 +79,8 @@ void IgnoreFailedWriteSignals() {
   sigaction(SIGPIPE, &ignore, nullptr);
   sigaction(SIGXFSZ, &ignore, nullptr);
 }
+
+}  // namespace
 
 void InstallTerminationHandler(TerminationHandler handler) {
   termination_handler = handler;

@@ -1,12 +1,11 @@
 // Terminating signals on Windows: the console's interrupt is left to the
 // system (the program installs no handler of its own), so there is nothing
-// to hold back.
+// to hold back; and Windows reports a pipe whose reader has gone as a
+// failed write by itself.
 #include "platform/termination.h"
 
 namespace powersum::platform {
 
-// Windows reports a pipe whose reader has gone as a failed write.
-void IgnoreFailedWriteSignals() {}
 void InstallTerminationHandler(TerminationHandler) {}
 void RemoveTerminationHandler() {}
 void BeginOutputWrite() {}
