@@ -39,28 +39,30 @@ const TextForm& Ready(const TextForm& form) { return form.Ready() ? form : TextF
 char fault_message[kMessageLimit];
 char fault_report[kReportLimit + kLineEnd.size()];
 
-// The fault's report in `form`, with its line end.
-std::string_view ComposeFaultReport(const platform::ProcessorFault& fault, const ReportPlace& place,
-                                    std::string_view module_name, const TextForm& form) {
-  BoundedText message(fault_message, sizeof fault_message);
-  const std::string_view class_name = MapProcessorException(fault, module_name, form, message);
+// A report composed in the static memory above, with its line end.
+std::string_view ComposeInStaticMemory(std::string_view class_name, const ReportPlace& place,
+                                       std::string_view message, const TextForm& form) {
   BoundedText report(fault_report, kReportLimit);
-  AppendErrorReport(report, class_name, place, message.View(), form);
+  AppendErrorReport(report, class_name, place, message, form);
   const std::size_t size = report.View().size();
   std::memcpy(fault_report + size, kLineEnd.data(), kLineEnd.size());
   return {fault_report, size + kLineEnd.size()};
 }
 
-// A report composed in the static memory above, written to standard error
-// with the calls a fault handler may make; for a report that must not
-// depend on the heap.
+// The fault's report in `form`, with its line end.
+std::string_view ComposeFaultReport(const platform::ProcessorFault& fault, const ReportPlace& place,
+                                    std::string_view module_name, const TextForm& form) {
+  BoundedText message(fault_message, sizeof fault_message);
+  const std::string_view class_name = MapProcessorException(fault, module_name, form, message);
+  return ComposeInStaticMemory(class_name, place, message.View(), form);
+}
+
+// A report written to standard error with the calls a fault handler may
+// make; for a report that must not depend on the heap.
 void WriteComposedToStandardError(std::string_view class_name, std::string_view message,
                                   const void* error_address, const TextForm& form) {
-  BoundedText report(fault_report, kReportLimit);
-  AppendErrorReport(report, class_name, PlaceOfErrorAddress(error_address), message, form);
-  const std::size_t size = report.View().size();
-  std::memcpy(fault_report + size, kLineEnd.data(), kLineEnd.size());
-  platform::WriteStandardErrorFromFault({fault_report, size + kLineEnd.size()});
+  platform::WriteStandardErrorFromFault(
+      ComposeInStaticMemory(class_name, PlaceOfErrorAddress(error_address), message, form));
 }
 
 }  // namespace
