@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,33 +44,18 @@ constexpr std::array<KeyBinding, 9> kExtraKeys{{
     {"\\e[3~", "ed-delete-next-char"},
 }};
 
-std::string Normalised(std::string_view codeset) {
-  std::string name;
-  for (const char c : codeset) {
-    if (c != '-' && c != '_')
-      name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return name;
-}
-
 bool SameCharset(const char* codeset, const std::string& charset) {
   if (codeset == nullptr) return false;
   if (IsShiftJisCodeset(codeset) || IsShiftJisCodeset(charset)) {
     return IsShiftJisCodeset(codeset) && IsShiftJisCodeset(charset);
   }
-  return Normalised(codeset) == Normalised(charset);
+  return NormalisedCodeset(codeset) == NormalisedCodeset(charset);
 }
 
 // The character set the terminal is shown the program's texts in.
 std::string ShownCharset() {
   if (SelectedOutputEncoding() == OutputEncoding::kUtf8) return "UTF-8";
-  const std::string_view name =
-      CharacterLocaleName(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (user == static_cast<locale_t>(0)) return TerminalCharset(name, nullptr);
-  std::string charset = TerminalCharset(name, nl_langinfo_l(CODESET, user));
-  freelocale(user);
-  return charset;
+  return UserTerminalCharset();
 }
 
 // A locale whose character set is the terminal's, for libedit to tell

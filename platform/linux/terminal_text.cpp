@@ -15,7 +15,6 @@
 #include "platform/shift_jis.h"
 
 namespace powersum::platform {
-namespace {
 
 std::string NormalisedCodeset(std::string_view codeset) {
   std::string name;
@@ -25,6 +24,8 @@ std::string NormalisedCodeset(std::string_view codeset) {
   }
   return name;
 }
+
+namespace {
 
 iconv_t AsIconv(void* converter) { return static_cast<iconv_t>(converter); }
 
@@ -174,20 +175,21 @@ std::size_t TerminalText::ConvertText(std::string_view text, char* out, std::siz
   return size;
 }
 
+std::string UserTerminalCharset() {
+  // The user's locale is looked at without touching the process's own.
+  const std::string_view name =
+      CharacterLocaleName(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (user == static_cast<locale_t>(0)) return TerminalCharset(name, nullptr);
+  std::string charset = TerminalCharset(name, nl_langinfo_l(CODESET, user));
+  freelocale(user);
+  return charset;
+}
+
 std::unique_ptr<TerminalText> TerminalTextFor(int fd) {
   if (isatty(fd) != 1) return nullptr;
   try {
-    // The user's locale is looked at without touching the process's own.
-    const std::string_view name =
-        CharacterLocaleName(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-    std::string charset;
-    const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (user != static_cast<locale_t>(0)) {
-      charset = TerminalCharset(name, nl_langinfo_l(CODESET, user));
-      freelocale(user);
-    } else {
-      charset = TerminalCharset(name, nullptr);
-    }
+    const std::string charset = UserTerminalCharset();
     if (IsShiftJisCodeset(charset)) return nullptr;
     auto text = std::make_unique<TerminalText>(charset);
     // A set no terminal can show ASCII in (EBCDIC, or a wide set by another

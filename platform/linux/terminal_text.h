@@ -15,6 +15,10 @@
 
 namespace powersum::platform {
 
+// `codeset` in capitals without '-' and '_', so that the spellings of one
+// set compare equal ("utf-8" and "UTF8", "Shift_JIS" and "SHIFTJIS").
+std::string NormalisedCodeset(std::string_view codeset);
+
 // True when `codeset` (as nl_langinfo(CODESET) names it) is Shift_JIS or
 // CP932, so that the bytes can go to the terminal unchanged.
 bool IsShiftJisCodeset(std::string_view codeset);
@@ -36,6 +40,9 @@ std::string_view CharacterLocaleName(const char* lc_all, const char* lc_ctype, c
 //     whose ASCII holds NUL bytes no terminal shows: UTF-8, as with no
 //     locale.
 std::string TerminalCharset(std::string_view locale_name, const char* loaded_codeset);
+
+// TerminalCharset for the user's locale, as the environment names it.
+std::string UserTerminalCharset();
 
 class TerminalText {
  public:
