@@ -237,8 +237,7 @@ void FdStandardIo::FinishOutput() {
 
 StandardIo& SystemStandardIo() {
   static FdStandardIo standard_io(STDIN_FILENO, STDOUT_FILENO);
-  static const bool editing = (standard_io.EnableLineEditing(), true);
-  (void)editing;
+  standard_io.EnableLineEditing();
   return standard_io;
 }
 
