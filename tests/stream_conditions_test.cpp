@@ -207,6 +207,14 @@ class StreamConditions : public ::testing::Test {
     const int in = Create(".in");
     EXPECT_EQ(write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     lseek(in, 0, SEEK_SET);
+    return StartReadingFrom(in, file_size_limit, environment, stack_limit);
+  }
+
+  // The program started reading descriptor `in`, its output and error going
+  // into files; `in` is closed here, the program keeps its own copy.
+  pid_t StartReadingFrom(int in, rlim_t file_size_limit = RLIM_INFINITY,
+                         const std::vector<std::string>& environment = {},
+                         rlim_t stack_limit = RLIM_INFINITY) {
     const int out = Create(".out");
     const int err = Create(".err");
     const pid_t pid = StartCommand({testing::PowersumPath()}, in, out, err, file_size_limit,
@@ -273,12 +281,7 @@ TEST_F(StreamConditions, EmptyNonBlockingInputIsWaitedFor) {
   int pipe_ends[2];
   ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
   ASSERT_EQ(fcntl(pipe_ends[0], F_SETFL, fcntl(pipe_ends[0], F_GETFL) | O_NONBLOCK), 0);
-  const int out = Create(".out");
-  const int err = Create(".err");
-  const pid_t pid = Start(pipe_ends[0], out, err);
-  close(pipe_ends[0]);
-  close(out);
-  close(err);
+  const pid_t pid = StartReadingFrom(pipe_ends[0]);
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(write(pipe_ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
   close(pipe_ends[1]);
@@ -432,12 +435,7 @@ TEST_P(EndingSignal, WhileWaitingForInputWritesOutEveryFinishedStatement) {
   ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
   ASSERT_EQ(write(pipe_ends[1], answers.data(), answers.size()),
             static_cast<ssize_t>(answers.size()));
-  const int out = Create(".out");
-  const int err = Create(".err");
-  const pid_t pid = Start(pipe_ends[0], out, err);
-  close(pipe_ends[0]);
-  close(out);
-  close(err);
+  const pid_t pid = StartReadingFrom(pipe_ends[0]);
   // Asleep in its read, the input used up, three looks in a row.
   int asleep = 0;
   EXPECT_TRUE(WaitUntil(pid, [&](const ProcessState& process) {
