@@ -510,10 +510,15 @@ TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
   // lies off it (an odd square there is never a double), with the term's y
   // below 2^y_bits: one-term lanes with y below 2^45, small enough for a
   // kernel to count in integers, and whole runs of a lane around terms with
-  // y below 2^36, on a grid of doubles.
-  const auto add_tied_squares = [&](int y_bits, int count, std::int64_t before,
-                                    std::int32_t lane_length) {
-    for (std::int64_t k = (std::int64_t{1} << 27) + 1, found = 0; found < count; k += 2) {
+  // y below 2^36, on a grid of doubles. Odd squares are 1 more than a
+  // multiple of 8, so below 2^56, where a double's unit is 8 or less, each
+  // lies just 1 off its term; from k = 2^28 on, every other one lies 7 off,
+  // more than half the rounding's width (2^(e-53) for a term below
+  // 2^(e+1)), which with y up to 2^50 the tie band (2^-12 of a unit) no
+  // longer covers.
+  const auto add_tied_squares = [&](std::int64_t first_k, int y_bits, int count,
+                                    std::int64_t before, std::int32_t lane_length) {
+    for (std::int64_t k = first_k | 1, found = 0; found < count; k += 2) {
       const double term = reference.power(static_cast<double>(k), 2);
       const int low_bit = std::countr_zero(static_cast<std::uint64_t>(term));
       if (low_bit < std::ilogb(term) - y_bits) continue;
@@ -521,8 +526,27 @@ TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
       ++found;
     }
   };
-  add_tied_squares(45, 16, 0, 1);
-  add_tied_squares(36, 8, 9, 40);
+  add_tied_squares(std::int64_t{1} << 27, 45, 16, 0, 1);
+  add_tied_squares(std::int64_t{1} << 27, 36, 8, 9, 40);
+  add_tied_squares(std::int64_t{1} << 28, 50, 16, 0, 1);
+  // Terms beyond the reach of the grid (y of 2^37 … 2^38: the binade 67
+  // for terms of 2^52 … 2^53, exact integers), just inside the tie band:
+  // y a half less 7 or 8 times 2^-15, within 2^-12 of it but beyond 2^-13.
+  // There the count in doubles (squares on SSE4 and without SIMD, cubes on
+  // every instruction set) must take the rounding rule itself, and a band
+  // of half the width would not.
+  for (const std::int32_t m : {2, 3}) {
+    const auto first = static_cast<std::int64_t>(std::ceil(std::exp2(52.0 / m)));
+    for (std::int64_t k = first, found = 0; found < 2; ++k) {
+      const double term = reference.power(static_cast<double>(k), m);
+      ASSERT_EQ(std::ilogb(term), 52) << k << "^" << m;
+      const auto rest = static_cast<std::int64_t>(static_cast<std::uint64_t>(term) & 0x7FFF);
+      const std::int64_t off_half = std::abs(rest - 0x4000);
+      if (off_half != 7 && off_half != 8) continue;
+      jobs.push_back({m, k, 1, 67});
+      ++found;
+    }
+  }
   Random random(4);
   for (int i = 0; i < 300; ++i) {
     LaneJob job;
