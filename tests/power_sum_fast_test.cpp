@@ -500,10 +500,33 @@ TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
     const int above = std::countr_zero(Bits(term) | kDoubleLeadingBit) + 1;
     if (above < 4 || above > 11) continue;
     jobs.push_back({10, k, 1, std::ilogb(term) + above});
-    // And the same term inside whole runs of a lane, where kernels take
-    // their common way.
+    // And the same term inside whole runs of a lane. With y of 2^41 … 2^48
+    // both are beyond the grid's reach (y below 2^37): they are counted in
+    // doubles, with the plain terms' slack.
     jobs.push_back({10, k - 9, 40, std::ilogb(term) + above});
     ++found;
+  }
+  // On the grid the plain terms' slack decides only where a plain term lies
+  // far off the exact one: after a product that the first rounding decided,
+  // early in a power with many squarings after it. For m = 32 (counted on
+  // the grid from plain products by every x86 kernel): k whose exact
+  // term lies within the tie band of a half, with y of 2^36 … 2^37 (the
+  // finest grid, 2^-14 of a unit), while the plain term lies farther from
+  // the half than the band and a grid unit. Found by a search over every k
+  // below 2^31, too slow to run here.
+  for (const auto& [k, binade] : {std::pair<std::int64_t, int>{326190355, 920},
+                                  {417547325, 932},
+                                  {619912627, 950},
+                                  {652380710, 952}}) {
+    const double scale = std::ldexp(1.0, 52 - binade);
+    const double y = reference.power(static_cast<double>(k), 32) * scale;
+    const double plain_y = SingleRoundingPower(static_cast<double>(k), 32) * scale;
+    ASSERT_GE(y, 0x1p36) << k;
+    ASSERT_LT(y, 0x1p37) << k;
+    const double half = std::floor(y) + 0.5;
+    ASSERT_LE(std::fabs(y - half), kTieBand) << k;
+    ASSERT_GT(std::fabs(plain_y - half), kTieBand + 0x1p-14) << k;
+    jobs.push_back({32, k, 1, binade});
   }
   // Squares beyond 2^53, whose terms are rounded: each in the binade where
   // its term is an exact tie of the second rounding while the square itself
