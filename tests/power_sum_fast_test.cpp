@@ -722,6 +722,22 @@ TEST(IntegerSumTest, ClosedFormIsTheRuleStepByStep) {
   }
 }
 
+// Up to 2^53 and no further the closed form adds exactly: stretches that
+// cross 2^53 within their first terms, from 1 + … + k (2^53 less about
+// 10^11) and from sums one and two below 2^53.
+TEST(IntegerSumTest, ClosedFormEndsAtTheLastExactSum) {
+  constexpr std::int64_t k = 134217000;
+  for (const double sum : {static_cast<double>(k * (k + 1) / 2), 0x1p53 - 1, 0x1p53 - 2}) {
+    double expected = sum;
+    for (std::int64_t j = k + 1; j <= k + 3000; ++j) {
+      expected = AddDoubles(static_cast<double>(j), expected).value;
+    }
+    SumState state{k, sum};
+    AddIntegers(state, static_cast<std::int32_t>(k + 3000));
+    EXPECT_EQ(Bits(state.sum), Bits(expected)) << std::hexfloat << "from " << sum;
+  }
+}
+
 TEST(FastSumTest, KnownSums) {
   for (const testing::KnownSum& c : testing::kKnownSums) {
     ExpectSameEveryWay(c.m, c.n, c.sum, EveryWay());
