@@ -99,7 +99,9 @@ class FloatCount {
 // within 2^-12 of a half when |r - 2^(p-1)| <= 2^(p-12), and plain terms
 // may move y by 4m / 2^p (s * m * 2^-51 with s below 2^53), one place more
 // for terms of the neighbouring binade. p is kept to 63 at most, where y is
-// below 2^-10 and its step 0.
+// below 2^-10 and its step 0. The widening has the room of FloatCount's
+// slack (for m below 4096 plain and exact terms differ by less than
+// 2m / 2^p): halved, it would give the same bits.
 class IntegerCount {
  public:
   IntegerCount(int binade, std::int32_t m, bool plain_is_exact)
