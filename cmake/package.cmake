@@ -49,6 +49,9 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/powersum.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${powersum_copyright} ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# lintian's one false finding, explained in the file.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME powersum)
 
 # The Debian package: `cpack -G DEB` in the release build folder makes
 # powersum_<version>_<arch>.deb, the program stripped. Its Depends line
