@@ -74,9 +74,12 @@ sections=$(readelf --section-headers /usr/bin/powersum)
 # the flags the program was compiled with, a stack protector, full RELRO.
 grep -q -- '-D_FORTIFY_SOURCE=2' build/release/compile_commands.json ||
   fail "the release build is not compiled with _FORTIFY_SOURCE=2"
-nm -D /usr/bin/powersum | grep -q ' __stack_chk_fail' || fail "/usr/bin/powersum has no stack protector"
-readelf --dynamic /usr/bin/powersum | grep -q 'Flags: NOW' || fail "/usr/bin/powersum is not bound now"
-readelf --program-headers /usr/bin/powersum | grep -q GNU_RELRO || fail "/usr/bin/powersum has no RELRO"
+grep -q ' __stack_chk_fail' <<<"$(nm -D /usr/bin/powersum)" ||
+  fail "/usr/bin/powersum has no stack protector"
+grep -q 'Flags: NOW' <<<"$(readelf --dynamic /usr/bin/powersum)" ||
+  fail "/usr/bin/powersum is not bound now"
+grep -q GNU_RELRO <<<"$(readelf --program-headers /usr/bin/powersum)" ||
+  fail "/usr/bin/powersum has no RELRO"
 
 remove
 [[ ! -e /usr/bin/powersum ]] || fail "/usr/bin/powersum is still there after removal"
