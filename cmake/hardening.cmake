@@ -17,7 +17,7 @@ option(POWERSUM_HARDENING "Build with Debian's hardening flags (native Linux)"
        ${powersum_hardening_default})
 
 if(POWERSUM_HARDENING)
-  set(optimised "$<NOT:$<CONFIG:Debug>>")
+  set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
   add_compile_options("$<${optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
                       -fstack-protector-strong -Wformat -Werror=format-security)
   add_link_options(-Wl,-z,relro -Wl,-z,now)
