@@ -22,8 +22,9 @@ inline constexpr std::uint16_t kStartupControlWord = 0x1332;
 [[noreturn]] void RunProgramWith(platform::StandardIo& io, void (*body)());
 
 // The first step of every run, before any other start-up work: the
-// handlers of faults, of terminating signals and of a terminate for want of
-// memory. Later calls do nothing; RunProgramWith makes the first one unless
+// handlers of faults, of terminating signals and of std::terminate (a
+// report of what ended the run: the heap error when the heap is
+// exhausted). Later calls do nothing; RunProgramWith makes the first one unless
 // the command line's reading has.
 void InstallRunHandlers();
 
