@@ -143,8 +143,6 @@ class EditLineEditor final : public LineEditor {
     HistEvent event;
     history(history_, &event, H_SETSIZE, kHistorySize);
     el_set(editor_, EL_EDITOR, "emacs");
-    // A read that a signal interrupts and whose handler returns goes on.
-    el_set(editor_, EL_SAFEREAD, 1);
     el_set(editor_, EL_GETCFN, &ReadCharacter);
     el_set(editor_, EL_HIST, history, history_);
     el_set(editor_, EL_CLIENTDATA, this);
