@@ -194,13 +194,14 @@ class EditLineEditor final : public LineEditor {
     return Of(editor).NextCharacter(editor, character);
   }
 
-  // libedit's own reading of a character, but one that notices Ctrl+Z and
-  // `fg`: the shell has written its lines meanwhile, so the prompt and the
-  // typed part are drawn again, on the line where the cursor now stands.
-  // The read waits in poll, which a handled signal always interrupts.
-  // Returns 1 with a character, 0 at the end of input, -1 on a failure
-  // (errno tells).
+  // Reads one character as libedit's own reader does, but notices Ctrl+Z
+  // and `fg`: the shell has written its lines meanwhile, so the prompt and
+  // the typed part are drawn again, on the line where the cursor now
+  // stands. The wait is a poll, which a handled signal always interrupts
+  // (a read would go on by itself). Returns 1 with a character, 0 at the
+  // end of input, -1 on a failure (errno tells).
   int NextCharacter(EditLine* editor, wchar_t* character) {
+    *character = L'\0';
     mbstate_t state{};
     for (;;) {
       pollfd typed{input_fd_, POLLIN, 0};
@@ -212,10 +213,7 @@ class EditLineEditor final : public LineEditor {
       char byte = 0;
       const ssize_t count = read(input_fd_, &byte, 1);
       if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-      if (count <= 0) {
-        *character = L'\0';
-        return static_cast<int>(count);
-      }
+      if (count <= 0) return static_cast<int>(count);
       std::size_t used = mbrtowc(character, &byte, 1, &state);
       if (used == static_cast<std::size_t>(-1)) {
         // A sequence the locale does not know: dropped, and its last byte
