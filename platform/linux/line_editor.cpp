@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -315,9 +316,13 @@ bool TerminalCanEdit() {
 std::unique_ptr<LineEditor> LineEditor::Start(int input_fd, int output_fd) {
   if (isatty(input_fd) != 1 || isatty(output_fd) != 1 || !TerminalCanEdit()) return nullptr;
   if (StackRoomLeft() < kEditingStackNeed) return nullptr;
-  auto editor = std::make_unique<EditLineEditor>();
-  if (!editor->Open(input_fd, output_fd)) return nullptr;
-  return editor;
+  try {
+    auto editor = std::make_unique<EditLineEditor>();
+    if (!editor->Open(input_fd, output_fd)) return nullptr;
+    return editor;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // too little memory to edit: read as without an editor
+  }
 }
 
 }  // namespace powersum::platform

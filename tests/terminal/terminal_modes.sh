@@ -30,8 +30,10 @@ wait_for_editing() {
 
 # Each signal that ends the run, sent to the program alone while it
 # edits a line: the run ends by that signal (128+N) and the terminal has
-# the modes it had before the program started. No core file for QUIT.
-for name in INT QUIT TERM HUP ALRM USR1 USR2; do
+# the modes it had before the program started. So does a processor
+# fault's signal, which the fault handler takes first (sent from outside,
+# it then has its default effect). No core file for QUIT and SEGV.
+for name in INT QUIT TERM HUP ALRM USR1 USR2 SEGV; do
   start "signal-$name" "ulimit -c 0; stty -g >'$work/before'; '$program'; status=\$?;
     stty -g | cmp -s - '$work/before' && echo MODES=same; (exit \$status)"
   wait_for_last_line "$exponent_prompt"
