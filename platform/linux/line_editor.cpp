@@ -205,10 +205,11 @@ class EditLineEditor final : public LineEditor {
     *character = L'\0';
     mbstate_t state{};
     for (;;) {
+      // Also when the stop came while the editor was busy between reads.
+      if (ContinuedSinceLastAsked()) el_set(editor, EL_REFRESH);
       pollfd typed{input_fd_, POLLIN, 0};
       if (poll(&typed, 1, -1) < 0) {
         if (errno != EINTR) return -1;
-        if (ContinuedSinceLastAsked()) el_set(editor, EL_REFRESH);
         continue;
       }
       char byte = 0;
