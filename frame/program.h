@@ -40,8 +40,9 @@ class RunBody {
 [[noreturn]] void RunProgramWith(platform::StandardIo& io, const RunBody& body);
 
 // The first step of every run, before any other start-up work: the
-// handlers of faults, of terminating signals and of a terminate for want of
-// memory. Later calls do nothing; RunProgramWith makes the first one unless
+// handlers of faults, of terminating signals and of std::terminate (a
+// report of what ended the run: the heap error when the heap is
+// exhausted). Later calls do nothing; RunProgramWith makes the first one unless
 // the command line's reading has.
 void InstallRunHandlers();
 
