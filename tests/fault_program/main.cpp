@@ -59,6 +59,9 @@ class FaultingStandardIo final : public powersum::platform::StandardIo {
     if (armed_) *reinterpret_cast<volatile int*>(bad_address) = 1;
     return system_.Write(bytes, size);
   }
+  void Buffered(const std::uint8_t* bytes, std::size_t size) override {
+    system_.Buffered(bytes, size);
+  }
   int WriteFromFault(const std::uint8_t* bytes, std::size_t size) override {
     if (armed_) *reinterpret_cast<volatile int*>(bad_address) = 1;
     return system_.WriteFromFault(bytes, size);
