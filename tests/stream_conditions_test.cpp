@@ -761,6 +761,69 @@ TEST_F(StreamConditions, SignalWritesTheRestIntoAPipeWithRoomInItsLastPage) {
   EXPECT_EQ(written, finished);
 }
 
+// A pipe that takes nothing: full, and nobody reads it.
+OutputPipe StalledPipe() {
+  OutputPipe pipe = MakeOutputPipe(4096);
+  if (pipe.read_end < 0) return pipe;
+  fcntl(pipe.write_end, F_SETFL, fcntl(pipe.write_end, F_GETFL) | O_NONBLOCK);
+  const std::string filler(static_cast<std::size_t>(pipe.room), 'x');
+  while (write(pipe.write_end, filler.data(), filler.size()) > 0) {
+  }
+  fcntl(pipe.write_end, F_SETFL, fcntl(pipe.write_end, F_GETFL) & ~O_NONBLOCK);
+  return pipe;
+}
+
+// A reader that has stopped reading never holds the end up for good: the
+// write-out at a signal, and both the fault's report on standard output
+// and its fallback on standard error, give up a write that takes nothing.
+// (Without that bound these runs would wait until the test's timeout.)
+TEST_F(StreamConditions, StalledOutputDoesNotHoldTheEndUpAtASignal) {
+  const OutputPipe out = StalledPipe();
+  ASSERT_GE(out.read_end, 0);
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  const int err = Create(".err");
+  // The opening waits in the buffer, shorter than a block, while the
+  // program waits for an answer.
+  const pid_t pid = StartCommand({testing::PowersumPath()}, in[0], out.write_end, err);
+  close(in[0]);
+  close(err);
+  close(out.write_end);
+  EXPECT_TRUE(WaitUntilAsleep(pid));
+  kill(pid, SIGTERM);
+  const Ended run = WaitFor(pid, 30s);
+  close(in[1]);
+  close(out.read_end);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, SIGTERM);
+}
+
+TEST_F(StreamConditions, StalledOutputAndErrorDoNotHoldTheEndUpAtAFault) {
+#if defined(__aarch64__)
+  const char* failure = "illegal";  // no trap for an integer division by zero
+#else
+  const char* failure = "divide";
+#endif
+  const OutputPipe out = StalledPipe();
+  const OutputPipe err = StalledPipe();
+  ASSERT_GE(out.read_end, 0);
+  ASSERT_GE(err.read_end, 0);
+  const int in = Create(".in");
+  const pid_t pid =
+      StartCommand({POWERSUM_FAULT_PROGRAM, failure}, in, out.write_end, err.write_end);
+  close(in);
+  close(out.write_end);
+  close(err.write_end);
+  const Ended run = WaitFor(pid, 30s);
+  close(out.read_end);
+  close(err.read_end);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 1);
+}
+
 // The finished output that waits in the buffer begins with the second byte
 // of a character whose first byte ended the block written before it. The
 // UTF-8 write-out at a signal is the UTF-8 form of the Shift_JIS one, that
