@@ -19,6 +19,10 @@ class OutputStream {
 
   // Unopened, writing through `io`; codes of failures go to `*pending`.
   OutputStream(platform::StandardIo* io, std::int32_t* pending) : io_(io), pending_(pending) {}
+  // A stream left in the middle of a statement (a test's) holds nothing.
+  ~OutputStream() { EndHeldStatement(); }
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
 
   // Appends `bytes`, opening the stream first if need be. False when the
   // text was dropped, wholly (105 recorded) or from a failed write on.
