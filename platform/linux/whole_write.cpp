@@ -11,9 +11,10 @@ namespace {
 
 bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// Whether a stall now has its bound, and that bound is running: the timer
-// interrupts the blocked call. Without a timer from the system, the old
-// way: a wait of the same length for room before each write.
+// Whether a stall now has its bound, and whether the timer keeps it by
+// interrupting the blocked call. Should the system give no timer, a wait of
+// the same length for room comes before each write instead (a pipe with
+// room in its last page but no free page says it has none).
 struct StallBound {
   bool bounded = false;
   bool timer = false;
