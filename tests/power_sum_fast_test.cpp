@@ -39,6 +39,7 @@
 #include "fast_sum/two_step_fma.h"
 #include "fast_sum/ulp_count.h"
 #include "tests/support/known_sums.h"
+#include "tests/support/process_state.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sequential_sum.h"
 
@@ -859,7 +860,10 @@ TEST(FastSumProgramTest, CtrlCEndsALongSumAtOnce) {
   close(input_fd);
   unlink(input_path);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // In the sums: a tenth of a second of processor time is far past the
+  // start-up.
+  EXPECT_TRUE(testing::WaitUntil(
+      child, [](const testing::ProcessState& process) { return process.ticks >= 10; }));
   ASSERT_EQ(kill(child, SIGINT), 0);
   const auto sent = std::chrono::steady_clock::now();
   int status = 0;
