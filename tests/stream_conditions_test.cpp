@@ -530,15 +530,6 @@ std::string Drain(int read_end) {
   return bytes;
 }
 
-// Asleep (in a read or a write), three looks in a row.
-bool WaitUntilAsleep(pid_t pid) {
-  int asleep = 0;
-  return WaitUntil(pid, [&](const ProcessState& process) {
-    asleep = process.state == 'S' ? asleep + 1 : 0;
-    return asleep == 3;
-  });
-}
-
 struct Moments {
   bool pipe;  // a slowly read pipe, else a file
   bool utf8;  // --encoding=utf-8
