@@ -18,16 +18,29 @@ bool OutputStream::Open() {
 }
 
 int OutputStream::WriteOut() {
-  platform::BeginOutputWrite();
+  platform::BeginHeldOutput();
   const int error = io_->Write(buffer_.data(), fill_);
   fill_ = 0;
   finished_ = 0;
-  platform::EndOutputWrite();
+  platform::EndHeldOutput();
   return error;
+}
+
+void OutputStream::BeginStatement() {
+  if (statement_open_) return;
+  statement_open_ = true;
+  platform::BeginHeldOutput();
+}
+
+void OutputStream::EndHeldStatement() {
+  if (!statement_open_) return;
+  statement_open_ = false;
+  platform::EndHeldOutput();
 }
 
 bool OutputStream::Append(std::string_view bytes) {
   if (bytes.empty()) return true;
+  BeginStatement();
   if (!Open()) {
     *pending_ = platform::kOutputCannotOpen;
     return false;
@@ -35,6 +48,7 @@ bool OutputStream::Append(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t part = std::min(bytes.size(), buffer_.size() - fill_);
     std::memcpy(buffer_.data() + fill_, bytes.data(), part);
+    io_->Buffered(buffer_.data() + fill_, part);
     fill_ += part;
     bytes.remove_prefix(part);
     if (fill_ == buffer_.size()) {
@@ -49,6 +63,7 @@ bool OutputStream::Append(std::string_view bytes) {
 
 bool OutputStream::AppendFileSystemBytes(std::string_view bytes) {
   if (bytes.empty()) return true;
+  BeginStatement();
   if (!Open()) {
     *pending_ = platform::kOutputCannotOpen;
     return false;
@@ -69,17 +84,22 @@ bool OutputStream::AppendFileSystemBytes(std::string_view bytes) {
 void OutputStream::EndStatement() {
   if (!open_) {
     *pending_ = platform::kOutputNotOpen;
-    return;
+  } else {
+    if (write_out_at_statement_end_ && fill_ > 0) {
+      if (const int error = WriteOut(); error != 0) *pending_ = error;
+    }
+    finished_ = fill_;
   }
-  if (write_out_at_statement_end_ && fill_ > 0) {
-    if (const int error = WriteOut(); error != 0) *pending_ = error;
-  }
-  finished_ = fill_;
+  // A signal that came during the statement ends the run here, with the
+  // statement whole.
+  EndHeldStatement();
 }
 
 int OutputStream::Flush() { return open_ && fill_ > 0 ? WriteOut() : 0; }
 
 int OutputStream::Close() {
+  // A statement that an error cut short holds signals no longer.
+  EndHeldStatement();
   const int error = Flush();
   if (open_) io_->FinishOutput();
   return error;

@@ -19,6 +19,10 @@ class OutputStream {
 
   // Unopened, writing through `io`; codes of failures go to `*pending`.
   OutputStream(platform::StandardIo* io, std::int32_t* pending) : io_(io), pending_(pending) {}
+  // A stream left in the middle of a statement (a test's) holds nothing.
+  ~OutputStream() { EndHeldStatement(); }
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
 
   // Appends `bytes`, opening the stream first if need be. False when the
   // text was dropped, wholly (105 recorded) or from a failed write on.
@@ -51,13 +55,18 @@ class OutputStream {
   int WriteShownFromFault(std::string_view bytes);
 
   // For a terminating signal's handler, with the same fault-safe writes:
-  // what finished statements have left in the buffer, and not the
-  // statement under way. The buffer's own writes hold the signal back
-  // (platform::BeginOutputWrite), so this never meets one half done.
+  // what finished statements have left in the buffer. A statement, from
+  // its first byte to its end, and every write of the buffer hold the
+  // signal back (platform::BeginHeldOutput), so this never meets one half
+  // done: a signal during a statement lets it finish first.
   int WriteOutFinishedFromSignal();
 
  private:
   bool Open();
+  // The first byte of an output statement holds terminating signals until
+  // its end; a signal held meanwhile ends the run at that end.
+  void BeginStatement();
+  void EndHeldStatement();
   // Writes the buffer and empties it, whether or not the write succeeds.
   int WriteOut();
 
@@ -65,6 +74,7 @@ class OutputStream {
   std::int32_t* pending_;
   bool open_ = false;
   bool write_out_at_statement_end_ = false;
+  bool statement_open_ = false;
   std::array<std::uint8_t, kBufferSize> buffer_{};
   std::size_t fill_ = 0;
   // The buffer's first bytes that finished statements wrote; the rest

@@ -105,8 +105,9 @@ std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out
 // terminal the program's texts are converted like standard output's.
 void WriteStandardError(std::string_view bytes, TextOrigin origin = TextOrigin::kProgram);
 
-// The same with only the calls a fault handler may make; false when not
-// every byte went out.
+// The same with only the calls a fault handler may make, and bounded: a
+// standard error that takes nothing for a second is given up. False when
+// not every byte went out.
 bool WriteStandardErrorFromFault(std::string_view bytes);
 
 // Ends the process at once with `status`; never returns.

@@ -37,13 +37,20 @@ class StandardIo {
   // Reads up to `capacity` bytes. A broken pipe reads as the end of input.
   // Interrupted calls are retried here and never reach the caller.
   virtual ReadResult Read(std::uint8_t* buffer, std::size_t capacity) = 0;
-  // Writes all `size` bytes; returns 0, or the system's error number.
+  // Writes all `size` bytes; returns 0, or the system's error number. The
+  // console writes its output buffer so, all that the buffer holds.
   virtual int Write(const std::uint8_t* bytes, std::size_t size) = 0;
+  // Bytes just added to the console's output buffer, behind those added
+  // since its last Write. A stream that shows text converted makes their
+  // form now, in ordinary code, for WriteFromFault.
+  virtual void Buffered(const std::uint8_t* /*bytes*/, std::size_t /*size*/) {}
 
-  // Write for the fault handler: it allocates nothing, takes no lock and
-  // converts no character set; a character a terminal would be shown
-  // converted becomes a replacement mark. In-memory streams need none of
-  // that and keep their ordinary Write.
+  // Write for a fault's or a signal's handler, of what the console's output
+  // buffer holds (`size` bytes from its start): it allocates nothing, takes
+  // no lock and converts nothing. A stream that shows text converted writes
+  // the form Buffered made; should it have none for these bytes, ASCII goes
+  // out as it is and every other character as a replacement mark. In-memory
+  // streams need none of that and keep their ordinary Write.
   virtual int WriteFromFault(const std::uint8_t* bytes, std::size_t size) {
     return Write(bytes, size);
   }

@@ -6,8 +6,8 @@
 namespace powersum::platform {
 
 // Writes out what finished statements hold and nothing more. Called from a
-// signal handler: it may make only the calls a signal handler may make, and
-// must not wait for a lock.
+// signal handler, or where a held signal is let go: it may make only the
+// calls a signal handler may make, and must not wait for a lock.
 using TerminationHandler = void (*)();
 
 // Routes the terminating signals (on Linux INT, TERM, HUP, QUIT, ALRM, USR1
@@ -21,16 +21,18 @@ using TerminationHandler = void (*)();
 void InstallTerminationHandler(TerminationHandler handler);
 void RemoveTerminationHandler();
 
-// Around every write of the output buffer: a terminating signal that
-// arrives in between is held until the write has ended, so that the
-// handler neither writes the same bytes twice nor mixes its bytes into
-// them. EndOutputWrite then ends the process by that signal.
-void BeginOutputWrite();
-void EndOutputWrite();
+// Around every output statement and every write of the output buffer,
+// nested: a terminating signal that arrives in between is held until the
+// outermost hold ends, so that the statement under way is finished and no
+// byte is written twice or mixed with the handler's. EndHeldOutput then
+// ends the process by that signal. Only the thread that writes holds.
+void BeginHeldOutput();
+void EndHeldOutput();
 
-// Whether the process is being ended by a signal: writes then wait only
-// briefly for a descriptor that takes nothing (a pipe whose reader has
-// stopped reading), so that the end is never held up for good.
+// Whether the process is being ended by a signal, or a signal is held for
+// the end of the output under way: a write that takes nothing (a pipe
+// whose reader has stopped reading) is then given up after a while, so
+// that the end is never held up for good.
 bool TerminationUnderWay();
 
 // Keeps the terminating signals away from the calling thread (the fast

@@ -4,7 +4,6 @@
 #include "frame/command_line.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/cp932.h"
 #include "tests/support/run_program.h"
 
 namespace powersum {
@@ -273,29 +273,8 @@ TEST(CommandLineProgramTest, FailedWriteIsOneEnglishLine) {
 
 // --- UTF-8 output.
 
-// Whether this system's C library has the CP932 converter (cross roots
-// under qemu may lack it); the program refuses UTF-8 output without it.
-bool HasCp932Converter() {
-  const iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_close(converter);
-  return true;
-}
-
-std::string Cp932ToUtf8(const std::string& bytes) {
-  const iconv_t converter = iconv_open("UTF-8", "CP932");
-  EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
-  std::string out(bytes.size() * 3, '\0');
-  char* in_pointer = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  char* out_pointer = out.data();
-  std::size_t out_left = out.size();
-  EXPECT_NE(iconv(converter, &in_pointer, &in_left, &out_pointer, &out_left),
-            static_cast<std::size_t>(-1));
-  iconv_close(converter);
-  out.resize(out.size() - out_left);
-  return out;
-}
+using testing::Cp932ToUtf8;
+using testing::HasCp932Converter;
 
 TEST(Utf8OutputTest, TranscriptIsTheUtf8FormOfTheShiftJisOne) {
   if (!HasCp932Converter()) GTEST_SKIP() << "no CP932 converter in this C library";

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/cp932.h"
 #include "tests/support/dialogue_bytes.h"
 #include "tests/support/hex.h"
 #include "tests/support/run_program.h"
@@ -229,7 +230,8 @@ std::string FaultProgramPath() {
 }
 
 RunResult RunFault(const std::string& failure, OutputMode output = OutputMode::kFile,
-                   const std::string& program = FaultProgramPath(), int timeout_seconds = 30) {
+                   const std::string& program = FaultProgramPath(), int timeout_seconds = 30,
+                   const std::string& encoding = "") {
   RunOptions options;
   options.output = output;
   options.timeout_seconds = timeout_seconds;
@@ -239,6 +241,7 @@ RunResult RunFault(const std::string& failure, OutputMode output = OutputMode::k
   }
   command.push_back(program);
   command.push_back(failure);
+  if (!encoding.empty()) command.push_back(encoding);
   return testing::RunCommand(command, "", options);
 }
 
@@ -376,6 +379,26 @@ TEST(FaultProgramTest, DivisionByZeroTrapsWhereTheProcessorTrapsIt) {
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.out, kBefore);
   }
+}
+
+// A fault with Japanese text still in the buffer: the UTF-8 run writes the
+// UTF-8 form of what the Shift_JIS run writes, byte for byte, the buffer's
+// text as well as the report.
+TEST(FaultProgramTest, Utf8OutputAtAFaultIsTheUtf8FormOfTheShiftJisOne) {
+  if (!testing::HasCp932Converter()) GTEST_SKIP() << "no CP932 converter in this C library";
+  if (const char* path = std::getenv("POWERSUM_TEST_FAULT_PROGRAM"); path && *path) {
+    GTEST_SKIP() << "the Windows program's fault path converts nothing";
+  }
+  const char* failure = kDivisionByZeroTraps ? "divide" : "illegal";
+  const RunResult shift_jis =
+      RunFault(failure, OutputMode::kFile, FaultProgramPath(), 30, "--encoding=shift_jis");
+  ExpectEndedByReport(shift_jis);
+  ASSERT_EQ(shift_jis.out.rfind(kBefore + FromHex("93 FA 96 7B 8C EA 0D 0A"), 0), 0u);
+
+  const RunResult utf8 =
+      RunFault(failure, OutputMode::kFile, FaultProgramPath(), 30, "--encoding=utf-8");
+  ExpectEndedByReport(utf8);
+  EXPECT_EQ(utf8.out, testing::Cp932ToUtf8(shift_jis.out));
 }
 
 TEST(FaultProgramTest, FaultReportGoesThroughAPipeAndStandardErrorAlike) {

@@ -265,7 +265,8 @@ TEST_F(FrameTest, ReportWaitingInThePipeBufferIsNotLostWhenTheWriteOutFails) {
 
 // A terminating signal ends the run by that signal, after the finished
 // statements are written out; one that lands while the buffer is being
-// written waits for that write, so no byte goes out twice.
+// written, in the middle of a statement, waits for that write and for the
+// statement's end, so the statement goes out whole and no byte twice.
 TEST_F(FrameTest, TerminatingSignalWritesOutFinishedStatementsAndEndsByIt) {
   FakeStandardIo& io = Io(platform::OutputKind::kFileOrPipe);
   EXPECT_EXIT(RunProgramWith(io,
@@ -278,7 +279,7 @@ TEST_F(FrameTest, TerminatingSignalWritesOutFinishedStatementsAndEndsByIt) {
   EXPECT_EQ(Output(), "done\r\n");
 }
 
-TEST_F(FrameTest, TerminatingSignalDuringABlockWriteWritesNothingTwice) {
+TEST_F(FrameTest, TerminatingSignalDuringABlockWriteFinishesTheStatementAndWritesNothingTwice) {
   FakeStandardIo& io = Io(platform::OutputKind::kFileOrPipe);
   io.RaiseOnWrite(SIGTERM);
   EXPECT_EXIT(RunProgramWith(io,
@@ -287,7 +288,7 @@ TEST_F(FrameTest, TerminatingSignalDuringABlockWriteWritesNothingTwice) {
                                WriteStatement(std::string(100, 'b'));
                              }),
               KilledBySignal(SIGTERM), IsEmpty());
-  EXPECT_EQ(Output(), std::string(100, 'a') + "\r\n" + std::string(26, 'b'));
+  EXPECT_EQ(Output(), std::string(100, 'a') + "\r\n" + std::string(100, 'b') + "\r\n");
 }
 
 TEST_F(FrameTest, FaultDuringTheEndStillEndsTheRun) {

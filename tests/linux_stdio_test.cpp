@@ -379,6 +379,31 @@ TEST_F(TerminalOutput, Utf8TerminalIsShownUtf8) {
   EXPECT_EQ(Shown(kShiftJisText), kUtf8Text);
 }
 
+// A handler's write-out of the buffer converts nothing: it writes the form
+// made as the bytes were buffered, which follows the lead byte that the
+// last block's write held back, so that character is shown once and whole.
+// Bytes never buffered have no form; they go out as ASCII and marks.
+TEST_F(TerminalOutput, WriteOutFromAHandlerShowsWhatWriteWouldShow) {
+  if (!HasCp932Converter()) GTEST_SKIP() << "this C library has no CP932 converter";
+  UserLocale locale("C.UTF-8");
+  const std::string block_end = "ab\x83";  // the lead byte of "Σ"
+  const std::string rest = kShiftJisText.substr(1);
+  struct Case {
+    bool buffered;
+    std::string shown;
+  };
+  for (const Case& c : {Case{true, "ab" + kUtf8Text}, Case{false, "ab??^2\r\n"}}) {
+    FdStandardIo io(-1, terminal_);
+    ASSERT_EQ(io.OpenOutput(), OutputKind::kCharacterDevice);
+    io.Buffered(reinterpret_cast<const std::uint8_t*>(block_end.data()), block_end.size());
+    EXPECT_EQ(WriteString(io, block_end), 0);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(rest.data());
+    if (c.buffered) io.Buffered(bytes, rest.size());
+    EXPECT_EQ(io.WriteFromFault(bytes, rest.size()), 0);
+    EXPECT_EQ(ReadMaster(), c.shown) << c.buffered;
+  }
+}
+
 // The locale names the terminal's character set even where it is not
 // installed; the C locale counts as UTF-8.
 TEST_F(TerminalOutput, EachLocaleIsShownItsCharacterSet) {

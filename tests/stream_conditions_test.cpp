@@ -6,23 +6,27 @@
 // by a timeout, so a hang fails the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "tests/support/cp932.h"
 #include "tests/support/dialogue_bytes.h"
 #include "tests/support/hex.h"
 #include "tests/support/process_state.h"
@@ -51,6 +55,10 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
+
+// The signals that end the run, each writing out what is finished first.
+constexpr std::array<int, 7> kEndingSignals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
+                                               SIGALRM, SIGUSR1, SIGUSR2};
 
 struct Ended {
   bool timed_out = false;
@@ -98,9 +106,11 @@ pid_t StartCommand(const std::vector<std::string>& command, int input, int outpu
       setrlimit(RLIMIT_STACK, &limit);
     }
     // The signals the tests send take their default effect, even when the
-    // test runner was started with them ignored (a background job's SIGINT).
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    // test runner was started with them ignored (a background job's SIGINT,
+    // nohup's SIGHUP); SIGQUIT's leaves no core file behind.
+    for (const int ending : kEndingSignals) signal(ending, SIG_DFL);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     dup2(input, 0);
     dup2(output, 1);
     dup2(error, 2);
@@ -166,15 +176,8 @@ Ended WaitFor(pid_t pid, std::chrono::seconds limit) {
   return ended;
 }
 
-// Whether the C library can convert CP932 at all: the target libraries of a
-// cross toolchain (run under an emulator) come without conversion modules,
-// and the program then shows a terminal its bytes unchanged.
-bool HasCp932Converter() {
-  const iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_close(converter);
-  return true;
-}
+using testing::Cp932ToUtf8;
+using testing::HasCp932Converter;
 
 class StreamConditions : public ::testing::Test {
  protected:
@@ -455,6 +458,360 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGIN
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGTERM ? "Term" : "Interrupt");
                          });
+
+// --- A signal never cuts a statement: one that comes while a statement is
+// under way, part of it perhaps written already with a full block, lets
+// the statement finish, and the run ends behind it.
+
+// Whether `text`, written in UTF-8 or not, ends where a statement ends.
+bool EndsAStatementIn(const std::string& text, bool utf8) {
+  using namespace testing::dialogue_bytes;
+  if (!utf8) return EndsAStatement(text);
+  return text.empty() || EndsWith(text, kLineEnd) || EndsWith(text, Cp932ToUtf8(kExponentPrompt)) ||
+         EndsWith(text, Cp932ToUtf8(kLimitPrompt));
+}
+
+// Whether the `offset`th byte of the Shift_JIS `text` is the second byte of
+// a double-byte character.
+bool SplitsACharacter(const std::string& text, std::size_t offset) {
+  std::size_t at = 0;
+  while (at < offset) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    at += (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC) ? 2 : 1;
+  }
+  return at != offset;
+}
+
+// Answers for `count` short sums (m = 1), each a few statements.
+std::string ShortSums(int count) {
+  std::string answers;
+  for (int n = 1; n <= count; ++n) answers += "1\r\n" + std::to_string(n) + "\r\n";
+  return answers;
+}
+
+// A pipe for the program's output, with room for `size` bytes; the read
+// end for the test, the write end for the program. Room is asked for, not
+// promised: `room` is what the system gave.
+struct OutputPipe {
+  int read_end = -1;
+  int write_end = -1;
+  int room = 0;
+};
+
+OutputPipe MakeOutputPipe(int size) {
+  OutputPipe pipe;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return pipe;
+  pipe.read_end = ends[0];
+  pipe.write_end = ends[1];
+  fcntl(pipe.write_end, F_SETPIPE_SZ, size);
+  pipe.room = fcntl(pipe.write_end, F_GETPIPE_SZ);
+  return pipe;
+}
+
+// The bytes waiting in the pipe.
+int Waiting(int read_end) {
+  int count = 0;
+  return ioctl(read_end, FIONREAD, &count) == 0 ? count : -1;
+}
+
+// Everything the pipe gives until its writer has gone, at most 30 seconds.
+std::string Drain(int read_end) {
+  std::string bytes;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{read_end, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char chunk[4096];
+    const ssize_t count = read(read_end, chunk, sizeof chunk);
+    if (count <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(count));
+  }
+  return bytes;
+}
+
+struct Moments {
+  bool pipe;  // a slowly read pipe, else a file
+  bool utf8;  // --encoding=utf-8
+};
+
+class SignalAtRandomMoments : public StreamConditions,
+                              public ::testing::WithParamInterface<Moments> {};
+
+// A run of short sums, ended by one of the signals at random moments: when
+// a random count of bytes has reached the file, or has been read from a
+// pipe that is read slowly, so that the program often waits in a write.
+// Every output is a beginning of the whole run's output, ends where a
+// statement ends, and holds at least what was seen before the signal.
+TEST_P(SignalAtRandomMoments, OutputEndsAtAStatementAndHoldsEveryFinishedOne) {
+  const Moments moments = GetParam();
+  if (moments.utf8 && !HasCp932Converter()) {
+    GTEST_SKIP() << "this C library has no CP932 converter";
+  }
+  // A quarter of the hundred moments for each kind of output; fewer where
+  // the program runs a hundred times slower.
+  const int kMoments = UnderEmulator() ? 5 : 25;
+  // The slow reader keeps the program back; a file does not, and so gets
+  // a longer run.
+  const std::string answers = ShortSums(SlowProgram() ? 300 : moments.pipe ? 2000 : 5000);
+  std::vector<std::string> command = {testing::PowersumPath()};
+  if (moments.utf8) command.push_back("--encoding=utf-8");
+  testing::RunOptions options;
+  options.arguments.assign(command.begin() + 1, command.end());
+  const std::string whole = testing::RunPowersum(answers, options).out;
+  ASSERT_GT(whole.size(), 4u * 4096);
+
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int moment = 0; moment < kMoments && !HasFailure(); ++moment) {
+    const int signal_number = kEndingSignals[random() % kEndingSignals.size()];
+    const std::size_t seen_at_signal = random() % (whole.size() / 2);
+    SCOPED_TRACE("signal " + std::to_string(signal_number) + " after " +
+                 std::to_string(seen_at_signal) + " bytes");
+
+    // The answers in a pipe that stays open: a signal that comes late finds
+    // the program waiting for more, never at its normal end.
+    int answer_pipe[2];
+    ASSERT_EQ(pipe2(answer_pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(write(answer_pipe[1], answers.data(), answers.size()),
+              static_cast<ssize_t>(answers.size()));
+    const int in = answer_pipe[0];
+    const int err = Create(".err");
+    std::string written;
+    std::size_t seen = 0;
+    pid_t pid = -1;
+    if (moments.pipe) {
+      const OutputPipe out = MakeOutputPipe(4096);
+      ASSERT_GE(out.read_end, 0);
+      pid = StartCommand(command, in, out.write_end, err);
+      close(out.write_end);
+      bool sent = false;
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        char chunk[256];
+        const ssize_t count = read(out.read_end, chunk, sizeof chunk);
+        if (count <= 0) break;
+        written.append(chunk, static_cast<std::size_t>(count));
+        if (!sent && written.size() >= seen_at_signal) {
+          seen = written.size();
+          kill(pid, signal_number);
+          sent = true;
+        }
+        std::this_thread::sleep_for(200us);  // a slow reader
+      }
+      close(out.read_end);
+    } else {
+      const int out = Create(".out");
+      pid = StartCommand(command, in, out, err);
+      struct stat file {};
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (fstat(out, &file) == 0 && static_cast<std::size_t>(file.st_size) < seen_at_signal &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100us);
+      }
+      seen = static_cast<std::size_t>(file.st_size);
+      kill(pid, signal_number);
+      close(out);
+    }
+    close(in);
+    close(err);
+    const Ended run = WaitFor(pid, 30s);
+    close(answer_pipe[1]);
+    if (!moments.pipe) written = testing::ReadFileBytes(Path(".out"));
+
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, signal_number);
+    EXPECT_GE(written.size(), seen);
+    // Compared, not printed: the outputs run to hundreds of KiB.
+    EXPECT_TRUE(whole.compare(0, written.size(), written) == 0) << written.size() << " bytes";
+    EXPECT_TRUE(EndsAStatementIn(written, moments.utf8)) << written.size() << " bytes";
+    EXPECT_EQ(testing::ReadFileBytes(Path(".err")), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SignalAtRandomMoments,
+                         ::testing::Values(Moments{false, false}, Moments{true, false},
+                                           Moments{false, true}, Moments{true, true}),
+                         [](const ::testing::TestParamInfo<Moments>& info) {
+                           return std::string(info.param.pipe ? "SlowPipe" : "File") +
+                                  (info.param.utf8 ? "Utf8" : "ShiftJis");
+                         });
+
+// The reader of the pipe pauses, and the program waits to write a block
+// that ends inside a statement; the signal comes, then the reader goes on:
+// the statement is finished before the run ends by the signal, instead of
+// the output ending in the middle of a line.
+TEST_F(StreamConditions, SignalWhileAPausedReaderHoldsABlockFinishesTheStatement) {
+  const std::string answers = ShortSums(60);
+  const std::string whole = testing::RunPowersum(answers).out;
+  const OutputPipe out = MakeOutputPipe(4096);
+  ASSERT_GE(out.read_end, 0);
+  const std::size_t blocked_block_end = static_cast<std::size_t>(out.room) + 128;
+  ASSERT_GT(whole.size(), blocked_block_end);
+  ASSERT_FALSE(EndsAStatement(whole.substr(0, blocked_block_end)));
+
+  const int in = Create(".in");
+  ASSERT_EQ(write(in, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  lseek(in, 0, SEEK_SET);
+  const int err = Create(".err");
+  const pid_t pid = StartCommand({testing::PowersumPath()}, in, out.write_end, err);
+  close(in);
+  close(err);
+  close(out.write_end);
+  // The pipe full, the program asleep in the write of the next block.
+  EXPECT_TRUE(
+      WaitUntil(pid, [&](const ProcessState&) { return Waiting(out.read_end) == out.room; }));
+  EXPECT_TRUE(WaitUntilAsleep(pid));
+  kill(pid, SIGTERM);
+  const std::string written = Drain(out.read_end);
+  close(out.read_end);
+  const Ended run = WaitFor(pid, 30s);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_GT(written.size(), blocked_block_end);
+  EXPECT_EQ(written, whole.substr(0, written.size()));
+  EXPECT_TRUE(EndsAStatement(written)) << written.size();
+}
+
+// Nobody reads the pipe, whose last page still has room: the signal that
+// comes while the program waits for input writes out the finished rest at
+// once. (Such a pipe reports no room to poll(2), so a wait for room before
+// the write would lose the bytes.)
+TEST_F(StreamConditions, SignalWritesTheRestIntoAPipeWithRoomInItsLastPage) {
+  const std::string answers = ShortSums(60);
+  const std::string finished = testing::RunPowersum(answers).out;
+  const OutputPipe out = MakeOutputPipe(8192);
+  ASSERT_GE(out.read_end, 0);
+  const std::size_t blocks = finished.size() / 128 * 128;
+  if (out.room != 8192) GTEST_SKIP() << "the system gave the pipe " << out.room << " bytes";
+  // Both pages in use, the last with room for the rest.
+  ASSERT_GT(blocks, 4096u);
+  ASSERT_LT(blocks, finished.size());
+
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(write(in[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  const int err = Create(".err");
+  const pid_t pid = StartCommand({testing::PowersumPath()}, in[0], out.write_end, err);
+  close(in[0]);
+  close(err);
+  close(out.write_end);
+  // Every block in the pipe, the program asleep in its read.
+  EXPECT_TRUE(WaitUntil(
+      pid, [&](const ProcessState&) { return Waiting(out.read_end) == static_cast<int>(blocks); }));
+  EXPECT_TRUE(WaitUntilAsleep(pid));
+  kill(pid, SIGTERM);
+  const Ended run = WaitFor(pid, 30s);
+  close(in[1]);
+  const std::string written = Drain(out.read_end);
+  close(out.read_end);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_EQ(written, finished);
+}
+
+// A pipe that takes nothing: full, and nobody reads it.
+OutputPipe StalledPipe() {
+  OutputPipe pipe = MakeOutputPipe(4096);
+  if (pipe.read_end < 0) return pipe;
+  fcntl(pipe.write_end, F_SETFL, fcntl(pipe.write_end, F_GETFL) | O_NONBLOCK);
+  const std::string filler(static_cast<std::size_t>(pipe.room), 'x');
+  while (write(pipe.write_end, filler.data(), filler.size()) > 0) {
+  }
+  fcntl(pipe.write_end, F_SETFL, fcntl(pipe.write_end, F_GETFL) & ~O_NONBLOCK);
+  return pipe;
+}
+
+// A reader that has stopped reading never holds the end up for good: the
+// write-out at a signal, and both the fault's report on standard output
+// and its fallback on standard error, give up a write that takes nothing.
+// (Without that bound these runs would wait until the test's timeout.)
+TEST_F(StreamConditions, StalledOutputDoesNotHoldTheEndUpAtASignal) {
+  const OutputPipe out = StalledPipe();
+  ASSERT_GE(out.read_end, 0);
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  const int err = Create(".err");
+  // The opening waits in the buffer, shorter than a block, while the
+  // program waits for an answer.
+  const pid_t pid = StartCommand({testing::PowersumPath()}, in[0], out.write_end, err);
+  close(in[0]);
+  close(err);
+  close(out.write_end);
+  EXPECT_TRUE(WaitUntilAsleep(pid));
+  kill(pid, SIGTERM);
+  const Ended run = WaitFor(pid, 30s);
+  close(in[1]);
+  close(out.read_end);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, SIGTERM);
+}
+
+TEST_F(StreamConditions, StalledOutputAndErrorDoNotHoldTheEndUpAtAFault) {
+#if defined(__aarch64__)
+  const char* failure = "illegal";  // no trap for an integer division by zero
+#else
+  const char* failure = "divide";
+#endif
+  const OutputPipe out = StalledPipe();
+  const OutputPipe err = StalledPipe();
+  ASSERT_GE(out.read_end, 0);
+  ASSERT_GE(err.read_end, 0);
+  const int in = Create(".in");
+  const pid_t pid =
+      StartCommand({POWERSUM_FAULT_PROGRAM, failure}, in, out.write_end, err.write_end);
+  close(in);
+  close(out.write_end);
+  close(err.write_end);
+  const Ended run = WaitFor(pid, 30s);
+  close(out.read_end);
+  close(err.read_end);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 1);
+}
+
+// The finished output that waits in the buffer begins with the second byte
+// of a character whose first byte ended the block written before it. The
+// UTF-8 write-out at a signal is the UTF-8 form of the Shift_JIS one, that
+// character neither lost nor doubled.
+TEST_F(StreamConditions, Utf8WriteOutAtASignalIsTheUtf8FormOfTheShiftJisOne) {
+  if (!HasCp932Converter()) GTEST_SKIP() << "this C library has no CP932 converter";
+  const std::string answers = "1\r\n1\r\n1\r\n10\r\n";
+  const std::string finished = testing::RunPowersum(answers).out;
+  const std::size_t blocks = finished.size() / 128 * 128;
+  ASSERT_LT(blocks, finished.size());
+  ASSERT_TRUE(SplitsACharacter(finished, blocks));
+
+  std::string written[2];
+  for (const bool utf8 : {false, true}) {
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(write(in[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    const int out = Create(".out");
+    const int err = Create(".err");
+    std::vector<std::string> command = {testing::PowersumPath()};
+    if (utf8) command.push_back("--encoding=utf-8");
+    const pid_t pid = StartCommand(command, in[0], out, err);
+    close(in[0]);
+    close(out);
+    close(err);
+    EXPECT_TRUE(WaitUntilAsleep(pid));
+    kill(pid, SIGTERM);
+    const Ended run = WaitFor(pid, 30s);
+    close(in[1]);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, SIGTERM);
+    written[utf8] = testing::ReadFileBytes(Path(".out"));
+  }
+  EXPECT_EQ(written[false], finished);
+  EXPECT_EQ(written[true], Cp932ToUtf8(finished));
+}
 
 // A library loaded before the program unmasks the inexact trap, rounds
 // upward and flushes subnormals to zero: the program starts from its own

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/linux/line_editor.h"
+#include "platform/linux/prepared_output.h"
 #include "platform/linux/terminal_lines.h"
 #include "platform/linux/terminal_text.h"
 #include "platform/standard_io.h"
@@ -54,6 +55,9 @@ class FdStandardIo final : public StandardIo {
   OutputKind OpenOutput() override;
   ReadResult Read(std::uint8_t* buffer, std::size_t capacity) override;
   int Write(const std::uint8_t* bytes, std::size_t size) override;
+  void Buffered(const std::uint8_t* bytes, std::size_t size) override;
+  // From a handler: bounded (WriteWhole's Stall::kBounded) like every
+  // write of a fault or a signal.
   int WriteFromFault(const std::uint8_t* bytes, std::size_t size) override;
   int WriteShownFromFault(const std::uint8_t* bytes, std::size_t size) override;
   bool ConvertsText() const override { return terminal_text_ != nullptr; }
@@ -83,6 +87,7 @@ class FdStandardIo final : public StandardIo {
   std::unique_ptr<LineEditor> line_editor_;  // null: the terminal is read as ever
   TerminalLines typed_lines_;
   std::unique_ptr<TerminalText> terminal_text_;  // null: bytes go out unchanged
+  PreparedOutput prepared_;                      // the buffer's form through terminal_text_
 };
 
 }  // namespace powersum::platform

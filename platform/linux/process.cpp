@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <link.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/auxv.h>
 #include <sys/syscall.h>
@@ -24,6 +23,7 @@
 #include "platform/linux/shown_text.h"
 #include "platform/linux/terminal_guard.h"
 #include "platform/linux/terminal_text.h"
+#include "platform/linux/whole_write.h"
 #include "platform/module_name.h"
 
 namespace powersum::platform {
@@ -103,6 +103,11 @@ int RecordImage(dl_phdr_info* info, std::size_t, void*) {
 std::unique_ptr<TerminalText> output_text;
 std::unique_ptr<TerminalText> error_text;
 
+bool WriteToStandardError(std::string_view bytes, Stall stall) {
+  return WriteWhole(&write, STDERR_FILENO, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                    bytes.size(), stall) == 0;
+}
+
 }  // namespace
 
 void PrepareImages() {
@@ -150,42 +155,20 @@ std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out
   return size;
 }
 
-bool WriteAllToDescriptor(int fd, const void* bytes, std::size_t size) {
-  const auto* at = static_cast<const unsigned char*>(bytes);
-  while (size > 0) {
-    const ssize_t written = write(fd, at, size);
-    if (written > 0) {
-      at += written;
-      size -= static_cast<std::size_t>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A non-blocking descriptor that is full for now: wait until it
-      // takes bytes again.
-      pollfd wait_for{fd, POLLOUT, 0};
-      if (poll(&wait_for, 1, -1) < 0 && errno != EINTR) return false;
-      continue;
-    }
-    return false;  // a failure, or a device that takes nothing
-  }
-  return true;
-}
-
 void WriteStandardError(std::string_view bytes, TextOrigin origin) {
   if (origin == TextOrigin::kFileSystem) {
-    WriteAllToDescriptor(STDERR_FILENO, bytes.data(), bytes.size());
+    WriteToStandardError(bytes, Stall::kWaitedForWhileRunning);
     return;
   }
   // Four bytes for every byte of Shift_JIS is the most any character set
   // takes (a half-width katakana in GB18030).
   std::string shown(bytes.size() * 4, '\0');
   shown.resize(TerminalForm(StandardStream::kError, bytes, shown.data(), shown.size()));
-  WriteAllToDescriptor(STDERR_FILENO, shown.data(), shown.size());
+  WriteToStandardError(shown, Stall::kWaitedForWhileRunning);
 }
 
 bool WriteStandardErrorFromFault(std::string_view bytes) {
-  return WriteAllToDescriptor(STDERR_FILENO, bytes.data(), bytes.size());
+  return WriteToStandardError(bytes, Stall::kBounded);
 }
 
 ReportClaim ClaimFatalReport() {

@@ -11,6 +11,8 @@
 
 #include "platform/linux/fd_standard_io.h"
 #include "platform/linux/shown_text.h"
+#include "platform/linux/whole_write.h"
+#include "platform/linux/write_stall_timer.h"
 #include "platform/result_codes.h"
 #include "platform/shift_jis.h"
 #include "platform/termination.h"
@@ -18,19 +20,14 @@
 namespace powersum::platform {
 namespace {
 
-// While the process is being ended by a signal, the longest wait for a
-// descriptor to take bytes: the end is not held up for good by a reader
-// that has stopped reading.
-constexpr int kEndingWaitMilliseconds = 1000;
-
 // A descriptor left in non-blocking mode (by whoever handed it over) says
-// EAGAIN when it has nothing to give or no room to take: no failure of the
-// stream. Waits until it is ready; false when even waiting fails, or when
-// the process is being ended and the wait would be long.
-bool WaitUntilReady(int fd, short events) {
-  pollfd wait_for{fd, events, 0};
+// EAGAIN when it has nothing to give: no failure of the stream. Waits until
+// it has; false when even waiting fails, or when the process is being
+// ended and the wait would be long.
+bool WaitForInput(int fd) {
+  pollfd wait_for{fd, POLLIN, 0};
   for (;;) {
-    const int ready = poll(&wait_for, 1, TerminationUnderWay() ? kEndingWaitMilliseconds : -1);
+    const int ready = poll(&wait_for, 1, TerminationUnderWay() ? kWriteStallMilliseconds : -1);
     if (ready > 0) return true;
     if (ready == 0 || errno != EINTR) return false;
   }
@@ -46,33 +43,16 @@ ReadResult ReadOnce(const StreamCalls& calls, int fd, std::uint8_t* buffer, std:
     if (count >= 0) return {static_cast<std::size_t>(count), 0};
     const int error = errno;
     if (error == EINTR) continue;
-    if (IsWouldBlock(error) && WaitUntilReady(fd, POLLIN)) continue;
+    if (IsWouldBlock(error) && WaitForInput(fd)) continue;
     return {0, ResultCodeOfErrno(error, /*reading=*/true)};
   }
 }
 
-// Writes all of `bytes`, going on after partial writes, interruptions and
-// a full non-blocking descriptor. Allocates nothing: the fault handler
-// writes through it too.
-int WriteAll(const StreamCalls& calls, int fd, const std::uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    if (TerminationUnderWay() && !WaitUntilReady(fd, POLLOUT)) {
-      return ResultCodeOfErrno(EAGAIN, /*reading=*/false);
-    }
-    const ssize_t written = calls.write(fd, bytes, size);
-    if (written < 0) {
-      const int error = errno;
-      if (error == EINTR) continue;
-      if (IsWouldBlock(error) && WaitUntilReady(fd, POLLOUT)) continue;
-      return ResultCodeOfErrno(error, /*reading=*/false);
-    }
-    // A write that takes nothing would loop for ever; no device should
-    // answer so, but if one does it is an I/O failure.
-    if (written == 0) return ResultCodeOfErrno(EIO, /*reading=*/false);
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
+// Writes all of `bytes` (WriteWhole); the failure's result code, or 0.
+int WriteAll(const StreamCalls& calls, int fd, const std::uint8_t* bytes, std::size_t size,
+             Stall stall = Stall::kWaitedForWhileRunning) {
+  const int error = WriteWhole(calls.write, fd, bytes, size, stall);
+  return error == 0 ? 0 : ResultCodeOfErrno(error, /*reading=*/false);
 }
 
 int WriteText(const StreamCalls& calls, int fd, std::string_view text) {
@@ -184,17 +164,33 @@ int FdStandardIo::Write(const std::uint8_t* bytes, std::size_t size) {
   }
   try {
     const std::string shown = terminal_text_->Convert(bytes, size);
+    prepared_.Restart(*terminal_text_);
     NoteScreenLine(shown);
     return WriteText(calls_, output_fd_, shown);
   } catch (const std::bad_alloc&) {
+    prepared_.Restart(*terminal_text_);
     return ENOMEM;  // a failed write like any other, never an exception
   }
 }
 
+void FdStandardIo::Buffered(const std::uint8_t* bytes, std::size_t size) {
+  if (!terminal_text_) return;
+  try {
+    prepared_.Add(*terminal_text_, bytes, size);
+  } catch (const std::bad_alloc&) {
+    prepared_.Lose();
+  }
+}
+
 int FdStandardIo::WriteFromFault(const std::uint8_t* bytes, std::size_t size) {
-  if (!terminal_text_) return WriteAll(calls_, output_fd_, bytes, size);
-  // No converter here: ASCII goes out as it is, every other character as a
-  // question mark, which every character set has.
+  if (!terminal_text_) return WriteAll(calls_, output_fd_, bytes, size, Stall::kBounded);
+  if (const PreparedOutput::Form form = prepared_.FormOf(size); form.prepared) {
+    return WriteAll(calls_, output_fd_, reinterpret_cast<const std::uint8_t*>(form.bytes.data()),
+                    form.bytes.size(), Stall::kBounded);
+  }
+  // Nothing prepared for these bytes, and no converter here: ASCII goes out
+  // as it is, every other character as a question mark, which every
+  // character set has.
   std::uint8_t shown[128];
   std::size_t count = 0;
   for (std::size_t i = 0; i < size; ++i) {
@@ -205,15 +201,18 @@ int FdStandardIo::WriteFromFault(const std::uint8_t* bytes, std::size_t size) {
       if (IsShiftJisLeadByte(bytes[i])) ++i;
     }
     if (count == sizeof shown) {
-      if (const int error = WriteAll(calls_, output_fd_, shown, count); error != 0) return error;
+      if (const int error = WriteAll(calls_, output_fd_, shown, count, Stall::kBounded);
+          error != 0) {
+        return error;
+      }
       count = 0;
     }
   }
-  return WriteAll(calls_, output_fd_, shown, count);
+  return WriteAll(calls_, output_fd_, shown, count, Stall::kBounded);
 }
 
 int FdStandardIo::WriteShownFromFault(const std::uint8_t* bytes, std::size_t size) {
-  return WriteAll(calls_, output_fd_, bytes, size);
+  return WriteAll(calls_, output_fd_, bytes, size, Stall::kBounded);
 }
 
 int FdStandardIo::WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t size) {

@@ -148,18 +148,19 @@ std::size_t TerminalText::ConvertInto(std::string_view input, bool hold_last_lea
   return at;
 }
 
-std::string TerminalText::Convert(const std::uint8_t* bytes, std::size_t size) {
+std::string TerminalText::ConvertPiece(HeldLead& held, const std::uint8_t* bytes,
+                                       std::size_t size) {
   std::string input;
-  if (has_pending_lead_) input += static_cast<char>(pending_lead_);
+  if (held.held) input += static_cast<char>(held.byte);
   input.append(reinterpret_cast<const char*>(bytes), size);
-  has_pending_lead_ = false;
+  held.held = false;
 
   std::string out;
   const std::size_t converted = ConvertInto(input, true, out);
   if (converted < input.size()) {
-    // The character's second byte comes with the next write.
-    has_pending_lead_ = true;
-    pending_lead_ = static_cast<std::uint8_t>(input.back());
+    // The character's second byte comes with the next piece.
+    held.held = true;
+    held.byte = static_cast<std::uint8_t>(input.back());
   }
   return out;
 }

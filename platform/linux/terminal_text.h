@@ -61,9 +61,22 @@ class TerminalText {
   // unchanged, as every terminal's character set must show it.
   bool KeepsAscii();
 
+  // A stream's state between two pieces: the lead byte that ended the
+  // last piece, held back to be joined to the next piece's first byte.
+  struct HeldLead {
+    bool held = false;
+    std::uint8_t byte = 0;
+  };
+
   // The text to show for `bytes`, the next piece of a stream: a lead byte
   // at the end is held back and joined to the next call's first byte.
-  std::string Convert(const std::uint8_t* bytes, std::size_t size);
+  std::string Convert(const std::uint8_t* bytes, std::size_t size) {
+    return ConvertPiece(held_, bytes, size);
+  }
+  // The same for a stream whose state is `held` rather than Convert's own.
+  std::string ConvertPiece(HeldLead& held, const std::uint8_t* bytes, std::size_t size);
+  // Convert's state now.
+  HeldLead Held() const { return held_; }
 
   // The text to show for the whole text `text`, written into `out`; holds
   // nothing back and leaves the stream's state alone. Only whole characters
@@ -80,8 +93,7 @@ class TerminalText {
   void* converter_ = nullptr;  // iconv_t
   bool utf8_ = false;
   bool out_of_memory_ = false;
-  bool has_pending_lead_ = false;
-  std::uint8_t pending_lead_ = 0;
+  HeldLead held_;
 };
 
 // The conversion for the terminal on descriptor `fd`, in the user's locale;

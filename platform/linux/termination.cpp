@@ -22,10 +22,11 @@ std::atomic<TerminationHandler> termination_handler{nullptr};
 std::array<struct sigaction, kTerminatingSignals.size()> previous_actions{};
 bool installed = false;
 
-// A write of the output buffer is under way; a signal that comes meanwhile
-// waits in `held_signal` for its end. `ending` is set once the process is
-// on its way out by a signal.
-std::atomic<bool> output_write{false};
+// How deep the output under way holds the signals (an output statement, a
+// write of the buffer); a signal that comes meanwhile waits in
+// `held_signal` for its end. `ending` is set once the process is on its way
+// out by a signal.
+std::atomic<int> holds{0};
 std::atomic<int> held_signal{0};
 std::atomic<bool> ending{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
@@ -59,17 +60,17 @@ void SetDefaultActions() {
 }
 
 void OnTerminatingSignal(int signal) {
-  held_signal = signal;
-  if (output_write) {
-    // The writing thread ends the process when its write is done; until
+  if (holds > 0) {
+    // The writing thread ends the process when its output is done; until
     // then a second signal is not held. The interrupted write goes on to
     // read errno.
     const int saved_errno = errno;
+    held_signal = signal;
     SetDefaultActions();
     errno = saved_errno;
     return;
   }
-  if (const int held = held_signal.exchange(0); held != 0) EndBySignal(held);
+  EndBySignal(signal);
 }
 
 void IgnoreFailedWriteSignals() {
@@ -113,10 +114,10 @@ void RemoveTerminationHandler() {
   installed = false;
 }
 
-void BeginOutputWrite() { output_write = true; }
+void BeginHeldOutput() { ++holds; }
 
-void EndOutputWrite() {
-  output_write = false;
+void EndHeldOutput() {
+  if (holds.fetch_sub(1) > 1) return;
   if (const int held = held_signal.exchange(0); held != 0) EndBySignal(held);
 }
 

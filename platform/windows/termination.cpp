@@ -8,8 +8,8 @@ namespace powersum::platform {
 
 void InstallTerminationHandler(TerminationHandler) {}
 void RemoveTerminationHandler() {}
-void BeginOutputWrite() {}
-void EndOutputWrite() {}
+void BeginHeldOutput() {}
+void EndHeldOutput() {}
 bool TerminationUnderWay() { return false; }
 void BlockTerminatingSignals() {}
 

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "errors/errors.h"
 #include "frame/program.h"
+#include "platform/output_encoding.h"
 #include "platform/standard_io.h"
 
 #if defined(__linux__)
@@ -18,6 +19,10 @@
 namespace {
 
 const char* failure = "";
+// With an encoding named (the second argument), the run writes in it, and a
+// line of Japanese follows the first line, so that text to convert waits in
+// the buffer when the failure comes.
+bool japanese_line = false;
 
 // Far from any mapping (the first page is never mapped), and hidden from the
 // compiler so that it does not reason about the access.
@@ -58,6 +63,9 @@ class FaultingStandardIo final : public powersum::platform::StandardIo {
   int Write(const std::uint8_t* bytes, std::size_t size) override {
     if (armed_) *reinterpret_cast<volatile int*>(bad_address) = 1;
     return system_.Write(bytes, size);
+  }
+  void Buffered(const std::uint8_t* bytes, std::size_t size) override {
+    system_.Buffered(bytes, size);
   }
   int WriteFromFault(const std::uint8_t* bytes, std::size_t size) override {
     if (armed_) *reinterpret_cast<volatile int*>(bad_address) = 1;
@@ -100,6 +108,12 @@ void Fail() {
   powersum::WriteLineEnd();
   powersum::EndOutputStatement();
   powersum::CheckResult();
+  if (japanese_line) {
+    powersum::WriteText("\x93\xFA\x96\x7B\x8C\xEA");  // 日本語
+    powersum::WriteLineEnd();
+    powersum::EndOutputStatement();
+    powersum::CheckResult();
+  }
 
   if (Is("divide")) {
     volatile int zero = 0;
@@ -168,5 +182,11 @@ void WrappedAttachFaultStack() {
 
 int main(int argc, char** argv) {
   if (argc > 1) failure = argv[1];
+  if (argc > 2) {
+    japanese_line = true;
+    if (std::strcmp(argv[2], "--encoding=utf-8") == 0) {
+      powersum::platform::SelectOutputEncoding(powersum::platform::OutputEncoding::kUtf8);
+    }
+  }
   powersum::RunProgramWith(faulting_io, &Fail);
 }
