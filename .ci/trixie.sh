@@ -42,7 +42,9 @@ mmdebstrap --variant=apt --quiet \
   --include=g++,cmake,ninja-build,libhwy-dev,libgtest-dev,libgmock-dev,libbenchmark-dev,libedit-dev,tmux \
   "$suite" "$root" "$mirror" </dev/null
 echo "trixie: root made in $((SECONDS - started)) s"
-git clone --quiet "$PWD" "$root/src/powersum"
+# The commit checked out here, whatever branch (or none) it is on.
+git clone --quiet --no-checkout "$PWD" "$root/src/powersum"
+git -C "$root/src/powersum" checkout --quiet --detach "$(git rev-parse HEAD)"
 
 # /dev (with its pseudo-terminals, for the terminal tests), /proc and /sys
 # from the machine, in a mount namespace of this run's own.
