@@ -73,7 +73,9 @@ bool AddExactly(SumState& state, std::int32_t until) {
 bool AddPeriods(SumState& state, std::int32_t until) {
   const CountedSum counted = CountSum(state.sum);
   const int places = counted.binade - kDoubleFractionBits;
-  if (places > 31) return false;  // far beyond sums of terms below 2^31
+  // Never true: the integers below 2^31 sum to less than 2^61, so places
+  // stays at 8 or less; it keeps the shift below defined.
+  if (places > 31) return false;
   const std::int64_t unit = std::int64_t{1} << places;
   const std::int64_t next = state.last_term + 1;
   if (next % unit != 0) return false;

@@ -18,7 +18,9 @@ constexpr std::int64_t kMinLaneLength = 8;
 // How far one walk goes at most before the engine looks again.
 constexpr std::int64_t kWalkStretch = 4096;
 // Room kept by TermsWithinBinade for the difference between the real powers
-// and the rounded terms and sums.
+// and the rounded terms and sums. Only the speed hangs on it: a lane or
+// chunk that leaves the binade after all is counted again term by term
+// (ApplyMaps, Walk), so no value of it changes a sum.
 constexpr double kRoomMargin = 0.99;
 
 constexpr double kLargestDouble = 0x1.fffffffffffffp1023;

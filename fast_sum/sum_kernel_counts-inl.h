@@ -18,6 +18,10 @@
 // relative error below 2^-53 (two steps: below 2^-53 + 2^-64), so each lies
 // within about (m - 1) * 2^-53 of k^m, and the two within m * 2^-51 of each
 // other with room to spare. That much more around a half is not clear.
+// The room is nearly a factor of 2: they differ by less than
+// (m - 1) * (2^-52 + 2^-64), which half the slack still covers for every m
+// below 4096, so no term tells such a slack apart; without it, terms whose
+// products the first rounding moved do.
 // kCapped: the terms may reach 2^52 units (or be infinite or NaN) and are
 // capped there first; without, every one must lie below 2^51 units.
 
@@ -28,7 +32,9 @@ namespace {
 
 // In doubles: adding 2^52 to y rounds it to an integer in the low bits of
 // the pattern (PlusTwoTo52). The threshold keeps a further 2^-40 for the rounding of the
-// test itself.
+// test itself. No term needs it: the distance of an exact term is
+// computed exactly, and that of a plain one near a half rounds by at most
+// about 2^-53, which the slack's room, (m + 1) * 2^-53 there, covers.
 class FloatCount {
  public:
   FloatCount(int binade, std::int32_t m, bool plain_is_exact)
@@ -93,7 +99,9 @@ class FloatCount {
 // within 2^-12 of a half when |r - 2^(p-1)| <= 2^(p-12), and plain terms
 // may move y by 4m / 2^p (s * m * 2^-51 with s below 2^53), one place more
 // for terms of the neighbouring binade. p is kept to 63 at most, where y is
-// below 2^-10 and its step 0.
+// below 2^-10 and its step 0. The widening has the room of FloatCount's
+// slack (for m below 4096 plain and exact terms differ by less than
+// 2m / 2^p): halved, it would give the same bits.
 class IntegerCount {
  public:
   IntegerCount(int binade, std::int32_t m, bool plain_is_exact)
@@ -157,6 +165,23 @@ class IntegerCount {
 // minimum per term (Clear). It needs a job whose largest y is below 2^37,
 // so that g is 14 or more; nearly every job's is.
 //
+// Which parts of W a term can reach. With g of 14 or more the band,
+// 2^(g-12) grid units, and the slack, rounded up, are whole numbers of
+// grid units, and a value within a whole number of them of the half stays
+// within it when a rounds to the grid; a square of 2^53 or more, rounded
+// to its term, moves by less than 2^-3 of a grid unit, which that rounding
+// takes back too. So the grid unit for the rounding of a is room no term
+// reaches while g is 14 or more; it is what keeps a coarser grid exact,
+// where the band is less than a grid unit (which is why lifting the bound
+// on y alone changes no bits either). The slack has the room of
+// FloatCount's: halved, it would give the same bits. One bit more of grid
+// (g = 51 - top) could carry a past 2^(53-g), where its pattern goes on
+// counting whole grid units and only halves the rest, which can only mark
+// a term near: room again. And a wider band counts right as well: for W
+// below 2^(g-1) the rest marks just the terms within it, from there on
+// every term, which the exact steps then count; refusing a grid with 2W of
+// 2^(g-1) or more saves that work, no bits hang on it.
+//
 // Where the last product of a term is fused into that addition (Pattern),
 // its factors come scaled by 2^-s, s = `factor_scale_down`: y * 2^-s + M *
 // 2^-s is the same rounding scaled by a power of 2, whose pattern differs
@@ -172,6 +197,8 @@ class GridCount {
     const double slack =
         plain_is_exact ? 0.0 : std::ceil(m * largest_y * PowerOfTwo(grid_bits - 51));
     const std::uint64_t half = std::uint64_t{1} << (grid_bits - 1);
+    // Never reached, as m * y * 2^(g-51) is below m (y is below 2^(51-g)):
+    // it keeps the conversion below defined.
     if (!(slack < 0x1p40)) return;
     const std::uint64_t width = TieBandOfHalf(half) + 1 + static_cast<std::uint64_t>(slack);
     if (2 * width >= half) return;

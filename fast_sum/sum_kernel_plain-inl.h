@@ -117,7 +117,8 @@ void MapLanesCounted(const LaneJob& job, double largest_y, ParityMap* maps) {
   const std::int32_t m = kExponent != 0 ? kExponent : job.exponent;
   const Count count(job.binade, m, kExponent == 2);
   // Terms below 2^51 units, as almost every job's are (far from leaving
-  // the binade, which the sum engine keeps room for), need no cap.
+  // the binade, which the sum engine keeps room for), need no cap. (Below
+  // 2^52 would do: adding 2^52 rounds such a y to an integer still.)
   if (largest_y < 0x1p51) return MapLanesWith<kExponent, false>(job, count, maps);
   return MapLanesWith<kExponent, true>(job, count, maps);
 }

@@ -62,7 +62,11 @@ HWY_INLINE V ProductError(V a, V b, [[maybe_unused]] V product) {
   // The split multiplies by 2^27 + 1, and the products of the high halves
   // may exceed the product, so both factors are first scaled by 2^-60:
   // exact for numbers of 1 or more, far from overflow and underflow, and
-  // it scales the rounded product and its error by exactly 2^-120.
+  // it scales the rounded product and its error by exactly 2^-120. Any
+  // scale of 2^-28 or less keeps a factor below 2^1024 finite in the split,
+  // so half the scale's exponent gives the same errors: no product tells
+  // them apart, only the powers near the top of the range (k^65) tell a
+  // product without the scale.
   const D d;
   const V down = hn::Set(d, 0x1p-60);
   const V as = hn::Mul(a, down);

@@ -30,7 +30,13 @@ struct SquaresPlan {
 
 // The plan for the job's squares; places 0 where they do not fit: p outside
 // 1 … 62, or a square of 2^51 units or more (which keeps every lane's count
-// far from wrapping), or a tie band as wide as half a unit.
+// far from wrapping), or a tie band as wide as half a unit. Both bounds have
+// room: a lane's count wraps only past 2^64, after 2^10 squares of 2^54
+// units or more, each of which alone leaves the binade (the sum engine's
+// lanes stay within the room it reckons, far below); and below 2^51 units
+// a square is below 2^(p+51), so its rounding's width is at most 2^(p-3)
+// and the whole band below a quarter of a unit: the second test never
+// refuses a plan.
 SquaresPlan PlanSquares(const LaneJob& job) {
   const int places = job.binade - kDoubleSignificandBits + 1;
   if (places < 1 || places > 62) return {};

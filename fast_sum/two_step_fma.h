@@ -18,6 +18,8 @@
 // power of two, so the neighbour below is one unit away as well. Moving to
 // the neighbour is one step of the bit pattern, and from the largest double
 // upward that step gives the pattern of infinity, the overflow of the rule.
+// (The test |e| < h excludes no product that could move: |e| reaches h only
+// where x lies on the midpoint itself, and then p is even.)
 //
 // Everything here has internal linkage: each kernel file keeps its own copy,
 // compiled for its own instruction set. (Where a product rounds through the

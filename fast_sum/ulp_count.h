@@ -30,6 +30,8 @@ inline constexpr std::uint64_t kBinadeEndCount = kDoubleSignificandEnd;
 // The first count of a binade: the implicit leading bit of a double.
 inline constexpr std::uint64_t kBinadeStartCount = kDoubleLeadingBit;
 // Where counts saturate: far above kBinadeEndCount and far below overflow.
+// Any value from kBinadeEndCount up to 2^63 gives the same sums: it only
+// marks a count that left the binade.
 inline constexpr std::uint64_t kSaturatedCount = std::uint64_t{1} << 60;
 // Term units from 2^63 on (t >= 2^E) always leave the binade, since s >= 2^E.
 inline constexpr std::uint64_t kSaturatedUnits = std::uint64_t{1} << 63;

@@ -1,6 +1,8 @@
 #include "frame/program.h"
 
 #include <csignal>
+#include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -36,6 +38,59 @@ void StartErrorSupport() { out_of_memory.emplace(MakeOutOfMemoryError()); }
 
 void StopErrorSupport() { out_of_memory.reset(); }
 
+// More than any exception of the program or the C++ library takes with the
+// runtime's own header around it.
+constexpr std::size_t kExceptionAllocationProbe = 1024;
+
+// Whether the heap can give a block of `size` bytes now.
+bool HeapCanGive(std::size_t size) {
+  void* block = std::malloc(size);
+  // Seen as used, so that the compiler cannot take the pair away.
+  asm volatile("" : : "r"(block) : "memory");
+  std::free(block);
+  return block != nullptr;
+}
+
+// Running out of memory, as the top-level handler reports it: with the
+// prepared heap error, or without the heap before the error support stands.
+[[noreturn]] void ReportOutOfMemory() {
+  if (!out_of_memory) ReportOutOfMemoryWithoutHeap();
+  ReportFatalError(*out_of_memory, nullptr);
+}
+
+// An error of no class of the program's (nothing in the program raises
+// one) is reported as the root class, with the C++ library's description
+// of it where there is one (plain ASCII, which Shift_JIS keeps as it is).
+[[noreturn]] void ReportForeignError(const char* description) {
+  const Exception error(description);
+  ReportFatalError(error, nullptr);
+}
+
+// What std::terminate ends the run with. The C++ runtime calls it when it
+// cannot allocate even the exception that says the heap is exhausted (it
+// then has no exception at hand), when an exception leaves a thread or a
+// function that may not throw, or when the program calls it. A heap that
+// cannot give a small block tells the first: the heap error's report,
+// made without the heap. Otherwise the error at hand is reported as the
+// top-level handler reports it; with none at hand, the root class without
+// a message.
+[[noreturn]] void ReportTermination() {
+  if (!HeapCanGive(kExceptionAllocationProbe)) ReportOutOfMemoryWithoutHeap();
+  try {
+    if (const std::exception_ptr current = std::current_exception()) {
+      std::rethrow_exception(current);
+    }
+  } catch (const Exception& error) {
+    ReportFatalError(error, error.ErrorAddress());
+  } catch (const std::bad_alloc&) {
+    ReportOutOfMemory();
+  } catch (const std::exception& error) {
+    ReportForeignError(error.what());
+  } catch (...) {
+  }
+  ReportForeignError("");
+}
+
 // The handler of a terminating signal: what finished statements wrote.
 void WriteOutFinishedStatements() { WriteOutFinishedFromSignal(); }
 
@@ -55,10 +110,10 @@ void RunProgram() { RunProgramWith(platform::SystemStandardIo(), &RunDialogue); 
 
 void InstallRunHandlers() {
   if (fault_handler_installed) return;
-  // The C++ runtime ends the process through std::terminate when it cannot
-  // allocate even the exception that says so (bad_alloc itself): the run
-  // then ends with the heap error's report made without the heap.
-  std::set_terminate(&ReportOutOfMemoryWithoutHeap);
+  // The C++ runtime ends the process through std::terminate, for example
+  // when it cannot allocate even the exception that says so (bad_alloc
+  // itself): the run then ends with a report of what it was.
+  std::set_terminate(&ReportTermination);
   // The handlers come first, before anything that could fault or run out
   // of stack (reading the command line, examining a terminal, loading a
   // locale): a fault from here on is reported, and a signal that ends the
@@ -68,7 +123,7 @@ void InstallRunHandlers() {
   fault_handler_installed = true;
 }
 
-void RunProgramWith(platform::StandardIo& io, void (*body)()) {
+void RunProgramWith(platform::StandardIo& io, const RunBody& body) {
   InstallRunHandlers();
   exit_status = platform::kExitNormal;
   ResetFloatingPoint();
@@ -87,13 +142,13 @@ void RunProgramWith(platform::StandardIo& io, void (*body)()) {
     ReportFatalError(error, error.ErrorAddress());
   } catch (const std::bad_alloc&) {
     // Before the error support stands, the report is composed without it.
-    if (!out_of_memory) ReportOutOfMemoryWithoutHeap();
-    ReportFatalError(*out_of_memory, nullptr);
+    ReportOutOfMemory();
+  } catch (const std::exception& error) {
+    // Nothing in the program raises anything else; should it happen, the
+    // run still ends with a report rather than an abort.
+    ReportForeignError(error.what());
   } catch (...) {
-    // Nothing in the program raises anything else; should it happen, the run
-    // still ends with a report rather than an abort.
-    const Exception unknown("");
-    ReportFatalError(unknown, nullptr);
+    ReportForeignError("");
   }
   EndRun(platform::kExitNormal);
 }

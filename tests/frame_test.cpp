@@ -4,15 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -116,14 +119,40 @@ TEST_F(FrameTest, OutOfMemoryIsReportedWithThePrebuiltError) {
   EXPECT_EQ(Output(), testing::ReportText(MakeOutOfMemoryError(), nullptr) + "\r\n");
 }
 
+// The data the process holds now, in KiB, from /proc/self/status.
+rlim_t DataInUse() {
+  const std::string status = testing::ReadFileBytes("/proc/self/status");
+  const std::size_t field = status.find("VmData:");
+  return field == std::string::npos ? 0 : std::strtoull(status.c_str() + field + 7, nullptr, 10);
+}
+
+// Takes every block the heap can give under a data limit a little above
+// what the process uses now: the heap is exhausted as a real run's would
+// be, down to its smallest blocks, and nothing is given back after.
+void ExhaustTheHeap() {
+  const rlimit limit{(DataInUse() + (16u << 10)) << 10, RLIM_INFINITY};
+  setrlimit(RLIMIT_DATA, &limit);
+  for (std::size_t size = 1u << 20; size >= 8; size /= 2) {
+    for (void* block = std::malloc(size); block != nullptr; block = std::malloc(size)) {
+      asm volatile("" : : "r"(block) : "memory");  // used, as far as the compiler knows
+    }
+  }
+}
+
 // Without memory for even the exception that says so, the C++ runtime
 // calls std::terminate: the heap error's report, made without the heap,
 // goes to standard error, and the run ends with status 1, not an abort.
 TEST_F(FrameTest, TerminateForWantOfMemoryReportsTheHeapErrorOnStandardError) {
-  FakeStandardIo& io = Io();
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator ends the process itself when the heap runs out";
+#endif
+  FakeStandardIo& io = Io(platform::OutputKind::kCharacterDevice);
   EXPECT_EXIT(RunProgramWith(io,
                              [] {
                                WriteStatement("before");
+                               ExhaustTheHeap();
+                               // As the runtime does when not even its
+                               // emergency store holds the exception.
                                std::terminate();
                              }),
               ExitedWithCode(1),
@@ -131,6 +160,51 @@ TEST_F(FrameTest, TerminateForWantOfMemoryReportsTheHeapErrorOnStandardError) {
                     EndsWith("\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9"
                              "\x82\xF1.\r\n")));
   EXPECT_EQ(Output(), "before\r\n");
+}
+
+[[gnu::noinline]] void Raise(const std::exception_ptr& error) { std::rethrow_exception(error); }
+
+// An error that leaves a function that may not throw ends the run
+// through std::terminate.
+[[gnu::noinline]] void RaiseWhereNoneMayLeave(const std::exception_ptr& error) noexcept {
+  Raise(error);
+}
+
+// std::terminate with memory at hand is no lack of memory: the error at
+// hand is reported as the top-level handler reports it (on standard
+// output, behind what was written), an error of a foreign class as the
+// root class with the library's description, none at all as the root
+// class without a message.
+TEST_F(FrameTest, TerminateWithMemoryAtHandReportsWhatEndedTheRun) {
+  EInOutError read_error = BuildInOutError(106);
+  read_error.SetErrorAddress(RaisingAddress());
+  const EOverflow overflow = MakeOverflowError();
+  struct Case {
+    std::exception_ptr error;  // null: std::terminate called plainly
+    std::string report;
+  };
+  const Case cases[] = {
+      {std::make_exception_ptr(read_error), testing::ReportText(read_error, RaisingAddress())},
+      {std::make_exception_ptr(overflow), testing::ReportText(overflow, nullptr)},
+      {std::make_exception_ptr(std::runtime_error("lost thread")),
+       testing::ReportText(Exception("lost thread"), nullptr)},
+      {std::make_exception_ptr(42), testing::ReportText(Exception(""), nullptr)},
+      {nullptr, testing::ReportText(Exception(""), nullptr)},
+  };
+  for (const Case& c : cases) {
+    static std::exception_ptr error;
+    error = c.error;
+    unlink(path_.c_str());
+    FakeStandardIo& io = Io();
+    EXPECT_EXIT(RunProgramWith(io,
+                               [] {
+                                 WriteStatement("before");
+                                 if (error) RaiseWhereNoneMayLeave(error);
+                                 std::terminate();
+                               }),
+                ExitedWithCode(1), IsEmpty());
+    EXPECT_EQ(Output(), "before\r\n" + c.report + "\r\n");
+  }
 }
 
 TEST_F(FrameTest, ProcessorFaultInTheBodyIsReported) {

@@ -15,8 +15,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/linux/fd_standard_io.h"
+#include "platform/linux/screen_rows.h"
 #include "platform/linux/terminal_lines.h"
 
 namespace powersum::platform {
@@ -516,6 +518,33 @@ TEST(TerminalLinesTest, FullLineOf128BytesKeepsItsLineEnd) {
   EXPECT_FALSE(lines.Empty());
   EXPECT_EQ(Deliver(lines, 128), "\n");
   EXPECT_TRUE(lines.Empty());
+}
+
+// The row a wrapping terminal leaves its cursor on: a filled row keeps
+// the cursor until the next character, a wide character that finds one
+// column left goes whole to the next row, zero widths take no room.
+TEST(ScreenRowsTest, CursorRowFollowsTheTerminalsWrapping) {
+  struct Case {
+    std::vector<int> widths;
+    int columns;
+    std::size_t row;
+  };
+  const Case cases[] = {
+      {{}, 10, 0},
+      {{1, 1, 1}, 10, 0},
+      {{2, 2, 2, 2, 2}, 10, 0},     // exactly full: still the first row
+      {{2, 2, 2, 2, 2, 1}, 10, 1},  // one more wraps
+      {{1, 1, 1, 2}, 4, 1},         // the wide one does not fit in the last column
+      {{1, 1, 1, 1, 2}, 4, 1},
+      {{1, 0, 0, -1, 1}, 2, 0},
+      {std::vector<int>(35, 1), 30, 1},
+      {std::vector<int>(61, 1), 30, 2},
+      {{2}, 1, 0},  // wider than the terminal: shown on the row it starts
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CursorRowAfter(c.widths, c.columns), c.row)
+        << c.widths.size() << " characters, " << c.columns << " columns";
+  }
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "fast_sum/two_step_fma.h"
 #include "fast_sum/ulp_count.h"
 #include "tests/support/known_sums.h"
+#include "tests/support/process_state.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sequential_sum.h"
 
@@ -500,20 +501,48 @@ TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
     const int above = std::countr_zero(Bits(term) | kDoubleLeadingBit) + 1;
     if (above < 4 || above > 11) continue;
     jobs.push_back({10, k, 1, std::ilogb(term) + above});
-    // And the same term inside whole runs of a lane, where kernels take
-    // their common way.
+    // And the same term inside whole runs of a lane. With y of 2^41 … 2^48
+    // both are beyond the grid's reach (y below 2^37): they are counted in
+    // doubles, with the plain terms' slack.
     jobs.push_back({10, k - 9, 40, std::ilogb(term) + above});
     ++found;
+  }
+  // On the grid the plain terms' slack decides only where a plain term lies
+  // far off the exact one: after a product that the first rounding decided,
+  // early in a power with many squarings after it. For m = 32 (counted on
+  // the grid from plain products by every x86 kernel): k whose exact
+  // term lies within the tie band of a half, with y of 2^36 … 2^37 (the
+  // finest grid, 2^-14 of a unit), while the plain term lies farther from
+  // the half than the band and a grid unit. Found by a search over every k
+  // below 2^31, too slow to run here.
+  for (const auto& [k, binade] : {std::pair<std::int64_t, int>{326190355, 920},
+                                  {417547325, 932},
+                                  {619912627, 950},
+                                  {652380710, 952}}) {
+    const double scale = std::ldexp(1.0, 52 - binade);
+    const double y = reference.power(static_cast<double>(k), 32) * scale;
+    const double plain_y = SingleRoundingPower(static_cast<double>(k), 32) * scale;
+    ASSERT_GE(y, 0x1p36) << k;
+    ASSERT_LT(y, 0x1p37) << k;
+    const double half = std::floor(y) + 0.5;
+    ASSERT_LE(std::fabs(y - half), kTieBand) << k;
+    ASSERT_GT(std::fabs(plain_y - half), kTieBand + 0x1p-14) << k;
+    jobs.push_back({32, k, 1, binade});
   }
   // Squares beyond 2^53, whose terms are rounded: each in the binade where
   // its term is an exact tie of the second rounding while the square itself
   // lies off it (an odd square there is never a double), with the term's y
   // below 2^y_bits: one-term lanes with y below 2^45, small enough for a
   // kernel to count in integers, and whole runs of a lane around terms with
-  // y below 2^36, on a grid of doubles.
-  const auto add_tied_squares = [&](int y_bits, int count, std::int64_t before,
-                                    std::int32_t lane_length) {
-    for (std::int64_t k = (std::int64_t{1} << 27) + 1, found = 0; found < count; k += 2) {
+  // y below 2^36, on a grid of doubles. Odd squares are 1 more than a
+  // multiple of 8, so below 2^56, where a double's unit is 8 or less, each
+  // lies just 1 off its term; from k = 2^28 on, every other one lies 7 off,
+  // more than half the rounding's width (2^(e-53) for a term below
+  // 2^(e+1)), which with y up to 2^50 the tie band (2^-12 of a unit) no
+  // longer covers.
+  const auto add_tied_squares = [&](std::int64_t first_k, int y_bits, int count,
+                                    std::int64_t before, std::int32_t lane_length) {
+    for (std::int64_t k = first_k | 1, found = 0; found < count; k += 2) {
       const double term = reference.power(static_cast<double>(k), 2);
       const int low_bit = std::countr_zero(static_cast<std::uint64_t>(term));
       if (low_bit < std::ilogb(term) - y_bits) continue;
@@ -521,8 +550,27 @@ TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
       ++found;
     }
   };
-  add_tied_squares(45, 16, 0, 1);
-  add_tied_squares(36, 8, 9, 40);
+  add_tied_squares(std::int64_t{1} << 27, 45, 16, 0, 1);
+  add_tied_squares(std::int64_t{1} << 27, 36, 8, 9, 40);
+  add_tied_squares(std::int64_t{1} << 28, 50, 16, 0, 1);
+  // Terms beyond the reach of the grid (y of 2^37 … 2^38: the binade 67
+  // for terms of 2^52 … 2^53, exact integers), just inside the tie band:
+  // y a half less 7 or 8 times 2^-15, within 2^-12 of it but beyond 2^-13.
+  // There the count in doubles (squares on SSE4 and without SIMD, cubes on
+  // every instruction set) must take the rounding rule itself, and a band
+  // of half the width would not.
+  for (const std::int32_t m : {2, 3}) {
+    const auto first = static_cast<std::int64_t>(std::ceil(std::exp2(52.0 / m)));
+    for (std::int64_t k = first, found = 0; found < 2; ++k) {
+      const double term = reference.power(static_cast<double>(k), m);
+      ASSERT_EQ(std::ilogb(term), 52) << k << "^" << m;
+      const auto rest = static_cast<std::int64_t>(static_cast<std::uint64_t>(term) & 0x7FFF);
+      const std::int64_t off_half = std::abs(rest - 0x4000);
+      if (off_half != 7 && off_half != 8) continue;
+      jobs.push_back({m, k, 1, 67});
+      ++found;
+    }
+  }
   Random random(4);
   for (int i = 0; i < 300; ++i) {
     LaneJob job;
@@ -672,6 +720,22 @@ TEST(IntegerSumTest, ClosedFormIsTheRuleStepByStep) {
     EXPECT_EQ(Bits(state.sum), Bits(expected))
         << "from " << sum << " after " << first - 1 << " to " << last << ": " << state.sum
         << " instead of " << expected;
+  }
+}
+
+// Up to 2^53 and no further the closed form adds exactly: stretches that
+// cross 2^53 within their first terms, from 1 + … + k (2^53 less about
+// 10^11) and from sums one and two below 2^53.
+TEST(IntegerSumTest, ClosedFormEndsAtTheLastExactSum) {
+  constexpr std::int64_t k = 134217000;
+  for (const double sum : {static_cast<double>(k * (k + 1) / 2), 0x1p53 - 1, 0x1p53 - 2}) {
+    double expected = sum;
+    for (std::int64_t j = k + 1; j <= k + 3000; ++j) {
+      expected = AddDoubles(static_cast<double>(j), expected).value;
+    }
+    SumState state{k, sum};
+    AddIntegers(state, static_cast<std::int32_t>(k + 3000));
+    EXPECT_EQ(Bits(state.sum), Bits(expected)) << std::hexfloat << "from " << sum;
   }
 }
 
@@ -859,7 +923,10 @@ TEST(FastSumProgramTest, CtrlCEndsALongSumAtOnce) {
   close(input_fd);
   unlink(input_path);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // In the sums: a tenth of a second of processor time is far past the
+  // start-up.
+  EXPECT_TRUE(testing::WaitUntil(
+      child, [](const testing::ProcessState& process) { return process.ticks >= 10; }));
   ASSERT_EQ(kill(child, SIGINT), 0);
   const auto sent = std::chrono::steady_clock::now();
   int status = 0;

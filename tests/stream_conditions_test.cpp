@@ -25,6 +25,7 @@
 
 #include "tests/support/dialogue_bytes.h"
 #include "tests/support/hex.h"
+#include "tests/support/process_state.h"
 #include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 
@@ -33,6 +34,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FromHex;
+using testing::ProcessState;
+using testing::WaitUntil;
+using testing::WaitUntilAsleep;
 
 const std::string kAfterClassName = FromHex("82 AA 83 82 83 57 83 85 81 5B 83 8B 20");
 const std::string kAccessDenied = FromHex(
@@ -282,7 +286,8 @@ TEST_F(StreamConditions, EmptyNonBlockingInputIsWaitedFor) {
   ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
   ASSERT_EQ(fcntl(pipe_ends[0], F_SETFL, fcntl(pipe_ends[0], F_GETFL) | O_NONBLOCK), 0);
   const pid_t pid = StartReadingFrom(pipe_ends[0]);
-  std::this_thread::sleep_for(500ms);
+  // Waiting for the empty pipe, past its first read's EAGAIN.
+  EXPECT_TRUE(WaitUntilAsleep(pid));
   EXPECT_EQ(write(pipe_ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
   close(pipe_ends[1]);
 
@@ -307,7 +312,7 @@ TEST_F(StreamConditions, TerminalHangUpIsReportedAsAReadFault) {
   const std::string screen =
       ReadScreen(terminal.master, [](const std::string& text) { return EndsWith(text, "? "); });
   ASSERT_TRUE(EndsWith(screen, "? ")) << screen;
-  std::this_thread::sleep_for(200ms);  // the program is waiting in its read
+  EXPECT_TRUE(WaitUntilAsleep(pid));  // waiting in its read
   close(terminal.master);
 
   const Ended run = WaitFor(pid, 30s);
@@ -370,46 +375,6 @@ bool SlowProgram() {
 #endif
 }
 
-// The process's state letter and the processor time it has used, in
-// clock ticks, from /proc/<pid>/stat.
-struct ProcessState {
-  char state = '?';
-  long ticks = 0;
-};
-
-ProcessState StateOf(pid_t pid) {
-  const std::string stat = testing::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-  ProcessState process;
-  // pid (comm) state ppid ... utime(14) stime(15): the name may hold blanks.
-  const std::size_t after_name = stat.rfind(')');
-  if (after_name == std::string::npos) return process;
-  std::vector<std::string> fields;
-  std::string field;
-  for (const char c : stat.substr(after_name + 2)) {
-    if (c == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  if (fields.size() < 13) return process;
-  process.state = fields[0][0];
-  process.ticks = std::stol(fields[11]) + std::stol(fields[12]);
-  return process;
-}
-
-// Waits until `ready` says so of the process, at most 30 seconds.
-template <typename Ready>
-bool WaitUntil(pid_t pid, Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready(StateOf(pid))) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
 // Where the bytes of a finished statement can end: a line end or a prompt.
 bool EndsAStatement(const std::string& text) {
   using namespace testing::dialogue_bytes;
@@ -436,12 +401,8 @@ TEST_P(EndingSignal, WhileWaitingForInputWritesOutEveryFinishedStatement) {
   ASSERT_EQ(write(pipe_ends[1], answers.data(), answers.size()),
             static_cast<ssize_t>(answers.size()));
   const pid_t pid = StartReadingFrom(pipe_ends[0]);
-  // Asleep in its read, the input used up, three looks in a row.
-  int asleep = 0;
-  EXPECT_TRUE(WaitUntil(pid, [&](const ProcessState& process) {
-    asleep = process.state == 'S' ? asleep + 1 : 0;
-    return asleep == 3;
-  }));
+  // Asleep in its read, the input used up.
+  EXPECT_TRUE(WaitUntilAsleep(pid));
   kill(pid, signal_number);
   const Ended run = WaitFor(pid, 30s);
   close(pipe_ends[1]);

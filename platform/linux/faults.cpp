@@ -18,6 +18,7 @@
 
 #include "platform/exit_status.h"
 #include "platform/linux/images.h"
+#include "platform/linux/terminal_guard.h"
 #include "platform/process.h"
 #include "platform/status_codes.h"
 
@@ -233,6 +234,9 @@ void OnFault(int signal, siginfo_t* info, void* raw_context) {
   // run at once, and a fault on another thread waits for the report under
   // way to end the process.
   ClaimFatalReportOrStop();
+  // A fault in the middle of a typed line leaves the terminal as the line
+  // editor set it: its own modes come back before anything is shown.
+  GiveBackTerminalModes();
   // A fault signal sent by another process is no processor fault: it takes
   // the effect its sender asked for.
   if (info->si_code <= 0 || fault_handler == nullptr) {

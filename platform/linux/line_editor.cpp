@@ -6,16 +6,24 @@
 #include <histedit.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "platform/linux/fd_standard_io.h"
+#include "platform/linux/screen_rows.h"
+#include "platform/linux/stack_room.h"
 #include "platform/linux/terminal_guard.h"
 #include "platform/linux/terminal_text.h"
 #include "platform/output_encoding.h"
@@ -25,6 +33,18 @@ namespace {
 
 // Lines kept for Up and Down; in memory only, for this run.
 constexpr int kHistorySize = 500;
+
+// The stack that starting the editor and reading its first line takes,
+// with room to spare. Loading the terminal's terminfo entry keeps whole
+// entries on the stack (ncurses reads one into a 32 KiB buffer and works
+// on copies of it). Measured from the call of Start at an xterm (tmux) on
+// x86-64 with Debian 12's libedit and ncurses: 107 KiB of room sufficed,
+// 97 KiB ended in a stack overflow inside libtinfo. Two and a half times
+// that leaves room for longer terminfo entries, other builds of the
+// libraries and other processors; the default stack (8 MiB) is far above
+// it. With less room the terminal is read as without an editor, which
+// takes little stack.
+constexpr std::size_t kEditingStackNeed = 256u << 10;
 
 // Keys that terminals send for Home, End and Delete beside the ones their
 // terminfo entry names.
@@ -120,11 +140,11 @@ class EditLineEditor final : public LineEditor {
     if (el_get(editor_, EL_GETTC, "up", &cursor_up, nullptr) != 0 || cursor_up == nullptr) {
       return false;
     }
+    cursor_up_ = cursor_up;
     HistEvent event;
     history(history_, &event, H_SETSIZE, kHistorySize);
     el_set(editor_, EL_EDITOR, "emacs");
-    // A read that a signal interrupts and whose handler returns goes on.
-    el_set(editor_, EL_SAFEREAD, 1);
+    el_set(editor_, EL_GETCFN, &ReadCharacter);
     el_set(editor_, EL_HIST, history, history_);
     el_set(editor_, EL_CLIENTDATA, this);
     el_set(editor_, EL_PROMPT, &PromptOf);
@@ -163,25 +183,97 @@ class EditLineEditor final : public LineEditor {
     return CC_REFRESH;
   }
 
-  static char* PromptOf(EditLine* editor) {
+  static EditLineEditor& Of(EditLine* editor) {
     void* data = nullptr;
     el_get(editor, EL_CLIENTDATA, &data);
-    return static_cast<EditLineEditor*>(data)->prompt_.data();
+    return *static_cast<EditLineEditor*>(data);
+  }
+
+  static char* PromptOf(EditLine* editor) { return Of(editor).prompt_.data(); }
+
+  static int ReadCharacter(EditLine* editor, wchar_t* character) {
+    return Of(editor).NextCharacter(editor, character);
+  }
+
+  // Reads one character as libedit's own reader does, but notices Ctrl+Z
+  // and `fg`: the shell has written its lines meanwhile, so the prompt and
+  // the typed part are drawn again, on the line where the cursor now
+  // stands. The wait is a poll, which a handled signal always interrupts
+  // (a read would go on by itself). Returns 1 with a character, 0 at the
+  // end of input, -1 on a failure (errno tells).
+  int NextCharacter(EditLine* editor, wchar_t* character) {
+    *character = L'\0';
+    mbstate_t state{};
+    for (;;) {
+      // Also when the stop came while the editor was busy between reads.
+      if (ContinuedSinceLastAsked()) el_set(editor, EL_REFRESH);
+      pollfd typed{input_fd_, POLLIN, 0};
+      if (poll(&typed, 1, -1) < 0) {
+        if (errno != EINTR) return -1;
+        continue;
+      }
+      char byte = 0;
+      const ssize_t count = read(input_fd_, &byte, 1);
+      if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (count <= 0) return static_cast<int>(count);
+      std::size_t used = mbrtowc(character, &byte, 1, &state);
+      if (used == static_cast<std::size_t>(-1)) {
+        // A sequence the locale does not know: dropped, and its last byte
+        // read as the start of the next character.
+        state = mbstate_t{};
+        used = mbrtowc(character, &byte, 1, &state);
+      }
+      if (used == static_cast<std::size_t>(-2)) continue;  // more bytes to come
+      if (used == static_cast<std::size_t>(-1)) {
+        state = mbstate_t{};
+        continue;
+      }
+      return 1;
+    }
+  }
+
+  // The editor draws its prompt from the line's start: the cursor goes
+  // back there, also over the rows a narrow terminal wrapped the prompt
+  // onto, and the same text is drawn over itself.
+  void ReturnToLineStart() {
+    std::vector<int> widths;
+    mbstate_t state{};
+    for (std::size_t at = 0; at < prompt_.size();) {
+      wchar_t character = 0;
+      const std::size_t used =
+          mbrtowc(&character, prompt_.data() + at, prompt_.size() - at, &state);
+      if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
+        widths.push_back(1);  // shown as one replacement character
+        state = mbstate_t{};
+        ++at;
+        continue;
+      }
+      widths.push_back(wcwidth(character));
+      at += used == 0 ? 1 : used;
+    }
+    winsize size{};
+    const int columns =
+        ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : INT_MAX;
+    std::string moves = "\r";
+    for (std::size_t row = CursorRowAfter(widths, columns); row > 0; --row) moves += cursor_up_;
+    for (std::size_t done = 0; done < moves.size();) {
+      const ssize_t written = write(output_fd_, moves.data() + done, moves.size() - done);
+      if (written > 0) {
+        done += static_cast<std::size_t>(written);
+      } else if (written == 0 || errno != EINTR) {
+        break;  // the screen alone is at stake
+      }
+    }
   }
 
   // Reads the next line into line_; empty at the end of input. Returns 0
   // or a result code.
   int ReadLine(std::string_view prompt) {
     prompt_.assign(prompt);
-    // The editor draws its prompt from the line's start: the cursor goes
-    // back there, and the same text is drawn over itself.
-    if (!prompt_.empty()) {
-      while (write(output_fd_, "\r", 1) < 0 && errno == EINTR) {
-      }
-    }
     const UsingLocale in_locale(locale_);
     // The terminal may have changed its size since the last line.
     el_resize(editor_);
+    if (!prompt_.empty()) ReturnToLineStart();
     // Ctrl+C and the like give the terminal back its modes first.
     const TerminalModeGuard guard(input_fd_);
     int count = 0;
@@ -209,6 +301,7 @@ class EditLineEditor final : public LineEditor {
   locale_t locale_ = static_cast<locale_t>(0);
   int input_fd_ = -1;
   int output_fd_ = -1;
+  std::string cursor_up_;
   std::string prompt_;
   std::string line_;
   std::size_t position_ = 0;
@@ -223,9 +316,14 @@ bool TerminalCanEdit() {
 
 std::unique_ptr<LineEditor> LineEditor::Start(int input_fd, int output_fd) {
   if (isatty(input_fd) != 1 || isatty(output_fd) != 1 || !TerminalCanEdit()) return nullptr;
-  auto editor = std::make_unique<EditLineEditor>();
-  if (!editor->Open(input_fd, output_fd)) return nullptr;
-  return editor;
+  if (StackRoomLeft() < kEditingStackNeed) return nullptr;
+  try {
+    auto editor = std::make_unique<EditLineEditor>();
+    if (!editor->Open(input_fd, output_fd)) return nullptr;
+    return editor;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // too little memory to edit: read as without an editor
+  }
 }
 
 }  // namespace powersum::platform

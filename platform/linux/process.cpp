@@ -22,6 +22,7 @@
 
 #include "platform/linux/images.h"
 #include "platform/linux/shown_text.h"
+#include "platform/linux/terminal_guard.h"
 #include "platform/linux/terminal_text.h"
 #include "platform/module_name.h"
 
@@ -205,9 +206,14 @@ void WaitForTheEnd() {
 void ExitProcess(std::uint32_t status) {
   // No static destructors or atexit handlers: the run has said all it has
   // to say, and this may be reached from a fault handler.
+  GiveBackTerminalModes();
   _exit(static_cast<int>(status));
 }
 
-void ExitAtOnce(std::uint32_t status) { _exit(static_cast<int>(status)); }
+void ExitAtOnce(std::uint32_t status) {
+  // The terminal is left as the program found it, whatever ends the run.
+  GiveBackTerminalModes();
+  _exit(static_cast<int>(status));
+}
 
 }  // namespace powersum::platform

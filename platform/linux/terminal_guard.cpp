@@ -5,22 +5,28 @@
 #include <termios.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 
 namespace powersum::platform {
 namespace {
 
-// libedit's own signal handling would do this too, but sends the signal on
-// to the whole process group (kill(0, …)): a SIGTERM meant for this program
-// would end the shell script that started it as well.
-constexpr std::array<int, 5> kGuardedSignals{SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+// Every signal that ends the run (the termination handler's list), and
+// Ctrl+Z. libedit's own signal handling would do this too, but sends the
+// signal on to the whole process group (kill(0, …)): a SIGTERM meant for
+// this program would end the shell script that started it as well.
+constexpr std::array<int, 8> kGuardedSignals{SIGINT,  SIGQUIT, SIGTERM, SIGHUP,
+                                             SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP};
 
-// Read by the handler; set while a guard lives.
-int guarded_fd = -1;
+// Read by the handlers; set while a guard lives. The modes are written
+// before the descriptor is published, so a handler that sees the
+// descriptor sees them whole.
+std::atomic<int> guarded_fd{-1};
 termios saved_modes{};
-bool modes_saved = false;
 std::array<struct sigaction, kGuardedSignals.size()> previous{};
 std::array<bool, kGuardedSignals.size()> installed{};
+std::atomic<bool> continued{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 std::size_t IndexOf(int signal) {
   for (std::size_t i = 0; i < kGuardedSignals.size(); ++i) {
@@ -31,12 +37,13 @@ std::size_t IndexOf(int signal) {
 
 // Only calls a signal handler may make: tcgetattr, tcsetattr, sigaction,
 // sigprocmask, raise.
-void GiveBackModes(int signal) {
+void OnGuardedSignal(int signal) {
   const int saved_errno = errno;
+  const int fd = guarded_fd;
   const std::size_t index = IndexOf(signal);
   termios editing_modes{};
-  const bool editing = tcgetattr(guarded_fd, &editing_modes) == 0;
-  if (modes_saved) tcsetattr(guarded_fd, TCSANOW, &saved_modes);
+  const bool editing = fd >= 0 && tcgetattr(fd, &editing_modes) == 0;
+  GiveBackTerminalModes();
   struct sigaction guard {};
   sigaction(signal, &previous[index], &guard);
   if (signal == SIGTSTP) {
@@ -50,7 +57,9 @@ void GiveBackModes(int signal) {
     sigprocmask(SIG_UNBLOCK, &stop, &mask);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     sigaction(SIGTSTP, &guard, nullptr);
-    if (editing) tcsetattr(guarded_fd, TCSANOW, &editing_modes);
+    if (editing) tcsetattr(fd, TCSANOW, &editing_modes);
+    // Whatever the shell drew meanwhile, the line is drawn again.
+    continued = true;
   } else {
     // Delivered by the earlier disposition as this handler returns.
     raise(signal);
@@ -61,10 +70,10 @@ void GiveBackModes(int signal) {
 }  // namespace
 
 TerminalModeGuard::TerminalModeGuard(int fd) {
-  guarded_fd = fd;
-  modes_saved = tcgetattr(fd, &saved_modes) == 0;
+  continued = false;
+  if (tcgetattr(fd, &saved_modes) == 0) guarded_fd = fd;
   struct sigaction guard {};
-  guard.sa_handler = &GiveBackModes;
+  guard.sa_handler = &OnGuardedSignal;
   guard.sa_flags = SA_RESTART;
   sigemptyset(&guard.sa_mask);
   for (std::size_t i = 0; i < kGuardedSignals.size(); ++i) {
@@ -81,5 +90,13 @@ TerminalModeGuard::~TerminalModeGuard() {
   }
   guarded_fd = -1;
 }
+
+void GiveBackTerminalModes() {
+  const int saved_errno = errno;
+  if (const int fd = guarded_fd; fd >= 0) tcsetattr(fd, TCSANOW, &saved_modes);
+  errno = saved_errno;
+}
+
+bool ContinuedSinceLastAsked() { return continued.exchange(false); }
 
 }  // namespace powersum::platform

@@ -11,6 +11,24 @@ work=$(mktemp -d)
 trap 'stop_server; rm -rf "$work"' EXIT
 
 keys() { tmux -L "$socket" send-keys -t test "$@"; }
+
+# Waits until the pane's command has started the program and the program
+# sleeps in a read of its standard input (descriptor 0, the first
+# argument of the call /proc shows).
+wait_for_terminal_read() {
+  local shell child
+  shell=$(tmux -L "$socket" display-message -p -t test '#{pane_pid}')
+  for _ in $(seq 1 200); do
+    child=$(pgrep -P "$shell" || true)
+    if [[ -n "$child" ]] && [[ "$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null)" == S ]] &&
+      [[ "$(cut -d' ' -f2 "/proc/$child/syscall" 2>/dev/null)" == 0x0 ]]; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "the program never waited for its input" >&2
+  return 1
+}
 passed=0
 
 # Left moves back into the line: 3, Left, 1 reads as 13.
@@ -95,6 +113,59 @@ kill -TERM "$(pgrep -P "$shell")"
 wait_for_last_line "EXIT=143"
 passed=$((passed + 1))
 
+# A terminal narrower than the prompt wraps it: the prompt stands once,
+# and the typed answer behind its wrapped end.
+columns=30 start narrow
+wait_for_last_line "ｍ] ?"
+type_answer 2
+wait_for_last_line "$limit_prompt"
+type_answer 5
+wait_for_last_line "ｍ] ?"
+type_answer 0
+wait_for_last_line "EXIT=0"
+check_screen "$title
+
+何乗の和 (0 を入れると終了) [
+ｍ] ? 2
+$limit_prompt 5
+Σｋ^2（ｋ＝１～5）＝ 55
+
+何乗の和 (0 を入れると終了) [
+ｍ] ? 0
+EXIT=0"
+passed=$((passed + 1))
+
+# Ctrl+Z stops the program in the middle of a line; after fg the prompt
+# and the typed part are drawn again on the cursor's line, and the line
+# goes on from there: 12, Ctrl+Z, fg, 3 reads as 123.
+start stop "env PS1='$ ' bash --norc --noprofile -i"
+wait_for_last_line '$'
+keys -l "'$program'"
+keys Enter
+wait_for_last_line "$exponent_prompt"
+keys -l 12
+wait_for_last_line "$exponent_prompt 12"
+keys C-z
+wait_for_last_line '$'
+keys -l fg
+keys Enter
+wait_for_last_line "$exponent_prompt 12"
+keys -l 3
+keys Enter
+wait_for_last_line "$limit_prompt"
+type_answer 1
+wait_for_last_line "$exponent_prompt"
+if [[ "$(screen | tail -5)" != "$exponent_prompt 123
+$limit_prompt 1
+Σｋ^123（ｋ＝１～1）＝ 1
+
+$exponent_prompt" ]]; then
+  echo "after Ctrl+Z and fg, expected the line drawn again and read whole:" >&2
+  screen >&2
+  exit 1
+fi
+passed=$((passed + 1))
+
 # No editing where it cannot start: a dumb terminal, or one without a
 # terminfo entry. The keys then reach the program as bytes: Up's escape
 # sequence is no number. Nothing is said about it beforehand.
@@ -115,7 +186,7 @@ done
 # Standard output to a file: the editor stays off and the file holds the
 # dialogue's bytes alone, as from a pipe.
 start to-file "env LANG=C.UTF-8 LC_ALL=C.UTF-8 '$program' >'$work/out'"
-sleep 0.3
+wait_for_terminal_read
 type_answer 2
 type_answer 10
 type_answer 0

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The terminal is left in the modes the program found it in, whichever
+# signal ends the run while a line is being edited; and a stack too small
+# for the line editor still reads and sums, without editing.
+set -euo pipefail
+program=${1:?usage: terminal_modes.sh PROGRAM}
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+source "$(dirname "$0")/tmux_helpers.sh"
+work=$(mktemp -d)
+trap 'stop_server; rm -rf "$work"' EXIT
+passed=0
+
+fail() {
+  echo "$1" >&2
+  screen >&2
+  exit 1
+}
+
+# Waits until the pane's terminal is in the line editor's modes (no
+# canonical input): the program is inside its read of a typed line.
+wait_for_editing() {
+  local tty
+  tty=$(tmux -L "$socket" display-message -p -t test '#{pane_tty}')
+  for _ in $(seq 1 200); do
+    if stty -F "$tty" -a | grep -qw -- -icanon; then return 0; fi
+    sleep 0.05
+  done
+  fail "the line editor never took the terminal"
+}
+
+# Each signal that ends the run, sent to the program alone while it
+# edits a line: the run ends by that signal (128+N) and the terminal has
+# the modes it had before the program started. So does a processor
+# fault's signal, which the fault handler takes first (sent from outside,
+# it then has its default effect). No core file for QUIT and SEGV.
+for name in INT QUIT TERM HUP ALRM USR1 USR2 SEGV; do
+  start "signal-$name" "ulimit -c 0; stty -g >'$work/before'; '$program'; status=\$?;
+    stty -g | cmp -s - '$work/before' && echo MODES=same; (exit \$status)"
+  wait_for_last_line "$exponent_prompt"
+  wait_for_editing
+  shell=$(tmux -L "$socket" display-message -p -t test '#{pane_pid}')
+  kill "-$name" "$(pgrep -P "$shell")"
+  wait_for_last_line "EXIT=$((128 + $(kill -l "$name")))"
+  screen | grep -q 'MODES=same$' || fail "SIG$name left the terminal's modes changed"
+  passed=$((passed + 1))
+done
+
+# A 64 KiB stack has no room for the line editor: the terminal is read as
+# without it, and the dialogue runs as ever. AddressSanitizer's runtime
+# alone needs more stack than that.
+if grep -qa __asan_init "$program"; then
+  echo "small stack: skipped, the program is built with AddressSanitizer"
+else
+  start small-stack "(ulimit -s 64 && exec '$program')"
+  wait_for_last_line "$exponent_prompt"
+  type_answer 2
+  answer_limit_then_end 10
+  check_screen "$(one_cycle_screen 2 10 385)"
+  passed=$((passed + 1))
+fi
+
+echo "terminal modes: $passed passed, 0 failed"
