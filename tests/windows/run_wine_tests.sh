@@ -10,8 +10,12 @@
 #   LINUX_BUILD_DIR    a Linux build with tests/program_test,
 #                      tests/fatal_program_test and tests/command_line_test
 #                      built
-#   PROGRAM_EXE        the x86-64 powersum.exe
-#   FAULT_PROGRAM_EXE  the Windows build of tests/fault_program (optional)
+#   PROGRAM_EXE        a powersum.exe
+#   FAULT_PROGRAM_EXE  the same build's tests/fault_program (optional)
+#
+# The x86-64 programs run under 64-bit Wine. For the i686 ones, 32-bit Wine
+# with a prefix of its own: WINEARCH=win32, WINEPREFIX=DIR,
+# POWERSUM_WINE=/usr/lib/wine/wine and POWERSUM_WINESERVER=/usr/lib/wine/wineserver32.
 set -euo pipefail
 usage="usage: run_wine_tests.sh LINUX_BUILD_DIR PROGRAM_EXE [FAULT_PROGRAM_EXE]"
 root=$(cd "$(dirname "$0")/../.." && pwd)
