@@ -36,8 +36,10 @@ grep -q 'libc6' <<<"$(dpkg-deb --field "$deb" Depends)" || fail "Depends does no
 version=$(sed -nE 's/^project\(powersum VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 [[ "$(dpkg-deb --field "$deb" Version)" == "$version" ]] || fail "the package's version is not $version"
 
-# Debian's own check: no error and no warning (root may run it, here).
-lintian --allow-root --fail-on error,warning "$deb" || fail "lintian finds errors or warnings in $deb"
+# Debian's own check, its informational and pedantic findings included
+# (hardening, unneeded sections): nothing at all (root may run it, here).
+findings=$(lintian --allow-root -I --pedantic "$deb" 2>&1) || fail "lintian failed on $deb: $findings"
+[[ -z "$findings" ]] || fail "lintian finds in $deb: $findings"
 
 # The manual page as groff reads it: no warning of any kind.
 warnings=$(groff -t -man -Tutf8 -ww -z powersum.1 2>&1)
@@ -67,7 +69,17 @@ actual=$(printf '2\r\n10\r\n0\r\n' | /usr/bin/powersum | od -An -v -tx1 | tr -d 
 [[ "$actual" == "$expected" ]] || fail "/usr/bin/powersum wrote other bytes than the transcript"
 [[ -f /usr/share/man/man1/powersum.1.gz ]] || fail "the manual page was not installed"
 sections=$(readelf --section-headers /usr/bin/powersum)
-! grep -qE ' \.(symtab|debug_)' <<<"$sections" || fail "/usr/bin/powersum is not stripped"
+! grep -qE ' \.(symtab|debug_|comment)' <<<"$sections" || fail "/usr/bin/powersum is not stripped, or keeps .comment"
+# Debian's hardening, also where lintian's override leaves fortify unseen:
+# the flags the program was compiled with, a stack protector, full RELRO.
+grep -q -- '-D_FORTIFY_SOURCE=2' build/release/compile_commands.json ||
+  fail "the release build is not compiled with _FORTIFY_SOURCE=2"
+grep -q ' __stack_chk_fail' <<<"$(nm -D /usr/bin/powersum)" ||
+  fail "/usr/bin/powersum has no stack protector"
+grep -q 'Flags: NOW' <<<"$(readelf --dynamic /usr/bin/powersum)" ||
+  fail "/usr/bin/powersum is not bound now"
+grep -q GNU_RELRO <<<"$(readelf --program-headers /usr/bin/powersum)" ||
+  fail "/usr/bin/powersum has no RELRO"
 
 remove
 [[ ! -e /usr/bin/powersum ]] || fail "/usr/bin/powersum is still there after removal"

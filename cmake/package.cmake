@@ -9,9 +9,8 @@
 set(POWERSUM_MAINTAINER "powersum maintainers <maintainers@users.noreply.c-seed-0bfaf563.example>")
 set(powersum_manual ${PROJECT_SOURCE_DIR}/powersum.1)
 set(powersum_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
-set(powersum_license ${PROJECT_SOURCE_DIR}/LICENSE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${powersum_manual}
-             ${powersum_changelog} ${powersum_license} ${PROJECT_SOURCE_DIR}/packaging/copyright.in)
+             ${powersum_changelog} ${PROJECT_SOURCE_DIR}/packaging/copyright.in)
 
 string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
 file(STRINGS ${powersum_manual} manual_title REGEX "^\\.TH " LIMIT_COUNT 1)
@@ -25,20 +24,8 @@ if(NOT newest_entry MATCHES "^powersum \\(${version_pattern}\\) ")
                       "the project's version; it reads: ${newest_entry}")
 endif()
 
-# The copyright file in Debian's machine-readable form, its licence text
-# taken from LICENSE: the terms below the copyright line, each line
-# indented by one blank, an empty line written as " .".
-file(READ ${powersum_license} license)
-if(NOT license MATCHES "Copyright \\(c\\) ([^\n]+)\n")
-  message(FATAL_ERROR "LICENSE: no \"Copyright (c)\" line")
-endif()
-set(POWERSUM_COPYRIGHT "${CMAKE_MATCH_1}")
-string(FIND "${license}" "Permission is hereby granted" terms_start)
-string(SUBSTRING "${license}" ${terms_start} -1 terms)
-string(STRIP "${terms}" terms)
-string(REPLACE "\n\n" "\n.\n" terms "${terms}")
-string(REPLACE "\n" "\n " terms "${terms}")
-set(POWERSUM_LICENSE_TEXT " ${terms}")
+# The copyright file in Debian's machine-readable form, from LICENSE
+# (cmake/license.cmake).
 set(powersum_copyright ${PROJECT_BINARY_DIR}/packaging/copyright)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${powersum_copyright} @ONLY)
 
@@ -62,6 +49,9 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/powersum.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${powersum_copyright} ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# lintian's one false finding, explained in the file.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME powersum)
 
 # The Debian package: `cpack -G DEB` in the release build folder makes
 # powersum_<version>_<arch>.deb, the program stripped. Its Depends line

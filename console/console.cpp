@@ -1,7 +1,6 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -83,25 +82,19 @@ void BindConsole(platform::StandardIo& io) {
 std::int32_t ReadInteger() {
   InputStream& input = State().input;
 
-  std::uint8_t byte = input.Peek();
-  while (IsBlank(byte)) {
-    input.Take();
-    byte = input.Peek();
-  }
-  if (byte == kEndOfInputByte) return 0;
-
   // The blank or Ctrl+Z that ends the token stays for SkipLine; after the
   // 32nd byte nothing more is looked at.
-  std::array<char, kMaxTokenLength> token;
-  std::size_t length = 0;
-  while (length < token.size()) {
-    byte = input.Peek();
-    if (byte == kEndOfInputByte || IsBlank(byte)) break;
-    token[length++] = static_cast<char>(byte);
+  TokenCollector token;
+  while (true) {
+    const TokenCollector::Step step = token.Offer(input.Peek());
+    if (step == TokenCollector::Step::kLeave) break;
     input.Take();
+    if (step == TokenCollector::Step::kTakeLast) break;
   }
+  // The end of the input before any token: 0, and nothing to report.
+  if (token.Token().empty()) return 0;
 
-  const std::optional<std::int32_t> value = ConvertToken({token.data(), length});
+  const std::optional<std::int32_t> value = ConvertToken(token.Token());
   if (!value) {
     State().pending = platform::kInvalidNumber;
     return 0;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <variant>
 
 #include "console/console.h"
 #include "dialogue/power_sum.h"
@@ -11,12 +14,18 @@
 #include "frame/program.h"
 #include "platform/exit_status.h"
 #include "platform/process.h"
+#include "platform/result_codes.h"
 #include "platform/standard_io.h"
+#include "platform/system_error_text.h"
+#include "text/escaped_text.h"
 #include "text/number_text.h"
 #include "text/token.h"
 
 #ifndef POWERSUM_VERSION
 #error "POWERSUM_VERSION comes from the project's version (CMakeLists.txt)"
+#endif
+#ifndef POWERSUM_COPYRIGHT
+#error "POWERSUM_COPYRIGHT comes from LICENSE's copyright line (cmake/license.cmake)"
 #endif
 
 namespace powersum {
@@ -67,14 +76,38 @@ Command Only(Kind kind) {
   return command;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '\'');
-  quoted.append(text).push_back('\'');
-  return quoted;
+// An argument as a message shows it: between quotes, every byte that is
+// not printable ASCII escaped, so that it can neither break the message's
+// line nor send a terminal a control sequence.
+std::string Quoted(std::string_view text) { return '\'' + EscapeBytes(text) + '\''; }
+
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "-5", "-99999999999" and "-1x" are numbers, right or wrong; "-x", "-$1F"
+// and "--help" options. A lone "-" is neither, and taken for a number.
+bool IsOption(std::string_view argument) {
+  return argument.size() > 1 && argument.front() == '-' && !IsDecimalDigit(argument[1]);
 }
 
-bool IsOption(std::string_view argument) {
-  return argument.size() > 1 && argument.front() == '-' && !ArgumentNumber(argument);
+// The number an argument stands for, or the usage error that it stands for
+// none.
+std::variant<std::int32_t, Command> NumberOf(std::string_view argument) {
+  using NumberKind = ArgumentNumber::Kind;
+  const ArgumentNumber number = ReadArgumentNumber(argument);
+  switch (number.kind) {
+    case NumberKind::kInteger:
+      return number.value;
+    case NumberKind::kOutOfRange:
+      return UsageError(Quoted(argument) + " is out of range: integers run from " +
+                        std::to_string(std::numeric_limits<std::int32_t>::min()) + " to " +
+                        std::to_string(std::numeric_limits<std::int32_t>::max()));
+    case NumberKind::kTooLong:
+      return UsageError(Quoted(argument) + " is too long: a number has at most " +
+                        std::to_string(kMaxTokenLength) + " characters");
+    case NumberKind::kNoInteger:
+      break;
+  }
+  return UsageError(Quoted(argument) + " is not an integer");
 }
 
 // The pairs the numbers form, or the error that they form none.
@@ -97,45 +130,54 @@ Command PairUp(const std::vector<std::int32_t>& numbers, OutputEncoding encoding
 
 // --- The run.
 
-const Command* command_to_run = nullptr;
-
-// One write of one line. The line is ASCII but for an argument it may
-// quote: bytes as the user gave them, which a terminal is shown unconverted.
+// One write of one line. The line is ASCII: arguments it quotes are
+// escaped. A terminal is shown it as it is, unconverted, so that the
+// backslash of an escape stays a backslash whatever the terminal's set.
 void WriteStandardErrorLine(std::string_view message) {
   std::string line(kProgramName);
   line.append(": ").append(message).append(platform::kTextLineEnd);
   platform::WriteStandardError(line, platform::TextOrigin::kFileSystem);
 }
 
+// What a failed write of an English mode says after "write error: ".
+std::string WriteErrorText(std::int32_t error) {
+  if (error == platform::kOutputNotOpen || error == platform::kOutputCannotOpen) {
+    return "no standard output";
+  }
+  return platform::SystemErrorText(error);
+}
+
 // One output statement, written out at once on any standard output, so
 // that a failed write is reported at the line that failed rather than lost
 // in the end's write-out, and a reader of a pipe gets each line as it is
-// made.
+// made. The English modes report a failed write in English, as one line
+// on standard error; the dialogue's report is for the dialogue.
 void WriteOutputText(std::string_view text) {
   WriteText(text);
   EndOutputStatement();
-  CheckResult();
-  if (const std::int32_t error = FlushConsole(); error != 0) throw BuildInOutError(error);
+  std::int32_t error = PendingResult();
+  DiscardPendingResult();
+  if (error == 0) error = FlushConsole();
+  if (error != 0) {
+    WriteStandardErrorLine("write error: " + WriteErrorText(error));
+    EndRun(platform::kExitFatalError);
+  }
 }
-
-void WriteHelp() { WriteOutputText(HelpText(platform::kTextLineEnd)); }
-
-void WriteVersion() { WriteOutputText(VersionText(platform::kTextLineEnd)); }
 
 void ReportEncodingUnavailable() {
   WriteStandardErrorLine("this system cannot convert the texts to UTF-8 (no CP932 converter)");
   EndRun(platform::kExitFatalError);
 }
 
-void ReportUsageError() {
-  WriteStandardErrorLine(command_to_run->error);
+void ReportUsageError(std::string_view error) {
+  WriteStandardErrorLine(error);
   EndRun(platform::kExitUsageError);
 }
 
 // The pairs in order; the first that overflows ends the run with status 1,
 // the lines before it standing and the pairs behind it not computed.
-void WriteSums() {
-  for (const SumRequest& sum : command_to_run->sums) {
+void WriteSums(const std::vector<SumRequest>& sums) {
+  for (const SumRequest& sum : sums) {
     double value = 0.0;
     try {
       value = SumOfPowers(sum.m, sum.n);
@@ -153,19 +195,53 @@ void WriteSums() {
   }
 }
 
+// What the command asks for, between the run's start-up and its end.
+void RunCommand(const Command& command) {
+  switch (command.kind) {
+    case Kind::kDialogue:
+      // Only reached when the encoding asked for cannot be written.
+      ReportEncodingUnavailable();
+      break;
+    case Kind::kSums:
+      WriteSums(command.sums);
+      break;
+    case Kind::kHelp:
+      WriteOutputText(HelpText(platform::kTextLineEnd));
+      break;
+    case Kind::kVersion:
+      WriteOutputText(VersionText(platform::kTextLineEnd));
+      break;
+    case Kind::kUsageError:
+      ReportUsageError(command.error);
+      break;
+  }
+}
+
 }  // namespace
 
-std::optional<std::int32_t> ArgumentNumber(std::string_view argument) {
-  std::size_t start = 0;
-  while (start < argument.size() && IsBlank(static_cast<std::uint8_t>(argument[start]))) ++start;
-  std::size_t end = start;
-  while (end < argument.size() && end - start < kMaxTokenLength) {
-    const auto byte = static_cast<std::uint8_t>(argument[end]);
-    if (IsBlank(byte) || byte == kEndOfInputByte) break;
-    ++end;
+ArgumentNumber ReadArgumentNumber(std::string_view argument) {
+  using NumberKind = ArgumentNumber::Kind;
+  TokenCollector token;
+  std::size_t used = 0;
+  while (used < argument.size() &&
+         token.Offer(static_cast<std::uint8_t>(argument[used])) != TokenCollector::Step::kLeave) {
+    ++used;
   }
-  if (end == start) return std::nullopt;
-  return ConvertToken(argument.substr(start, end - start));
+  if (token.Cut()) return {NumberKind::kTooLong};
+  const std::string_view rest = argument.substr(used);
+  const bool only_blanks_behind = std::all_of(
+      rest.begin(), rest.end(), [](char c) { return IsBlank(static_cast<std::uint8_t>(c)); });
+  if (!only_blanks_behind) return {NumberKind::kNoInteger};
+  const TokenValue value = ReadToken(token.Token());
+  switch (value.kind) {
+    case TokenValue::Kind::kInteger:
+      return {NumberKind::kInteger, value.value};
+    case TokenValue::Kind::kOutOfRange:
+      return {NumberKind::kOutOfRange};
+    case TokenValue::Kind::kNoInteger:
+      break;
+  }
+  return {NumberKind::kNoInteger};
 }
 
 Command ParseCommandLine(std::span<const std::string_view> arguments) {
@@ -175,9 +251,9 @@ Command ParseCommandLine(std::span<const std::string_view> arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (options_ended || !IsOption(argument)) {
-      const std::optional<std::int32_t> number = ArgumentNumber(argument);
-      if (!number) return UsageError(Quoted(argument) + " is not an integer");
-      numbers.push_back(*number);
+      std::variant<std::int32_t, Command> number = NumberOf(argument);
+      if (Command* error = std::get_if<Command>(&number)) return std::move(*error);
+      numbers.push_back(std::get<std::int32_t>(number));
     } else if (argument == "--") {
       options_ended = true;
     } else if (argument == "--help" || argument == "-h") {
@@ -224,15 +300,17 @@ std::string HelpText(std::string_view line_end) {
       "  --                  ends the options: every later argument is a number",
       "",
       "A number is read as the dialogue reads a typed line: decimal with an",
-      "optional sign, or hexadecimal after $, x, X, 0x or 0X. An argument that",
-      "reads as a number is one even when it begins with '-'. M must be 1 or more.",
+      "optional sign, or hexadecimal after $, x, X, 0x or 0X (32 bits, $FFFFFFFF",
+      "is -1), at most 32 characters, from -2147483648 to 2147483647. An argument",
+      "that begins with '-' and a digit is a number. M must be 1 or more.",
       "",
       "Exit status:",
       "  0    success",
       "  1    a sum too large for a double, input that is not an integer in the",
       "       dialogue, or a failed read or write",
       "  2    a usage error: an unknown option, an argument that is not an",
-      "       integer, an exponent below 1, an exponent without its N",
+      "       integer, is out of range or is too long, an exponent below 1, an",
+      "       exponent without its N",
       "  130  interrupted (Ctrl+C)",
       "",
       "See man powersum for more.",
@@ -246,8 +324,16 @@ std::string HelpText(std::string_view line_end) {
 }
 
 std::string VersionText(std::string_view line_end) {
-  return std::string(kProgramName) + " " + POWERSUM_VERSION + std::string(line_end) +
-         "MIT License" + std::string(line_end);
+  const std::string lines[] = {
+      std::string(kProgramName) + " " + POWERSUM_VERSION,
+      "Copyright (C) " POWERSUM_COPYRIGHT,
+      "License MIT: <https://opensource.org/licenses/MIT>",
+      "This is free software: you are free to change and redistribute it.",
+      "There is NO WARRANTY, to the extent permitted by law.",
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + std::string(line_end);
+  return text;
 }
 
 void RunCommandLine(int argc, char** argv) {
@@ -258,31 +344,13 @@ void RunCommandLine(int argc, char** argv) {
   // No argument at all: the dialogue, exactly as the program has always run.
   if (arguments.empty()) RunProgram();
 
-  static const Command command = ParseCommandLine(arguments);
-  command_to_run = &command;
+  const Command command = ParseCommandLine(arguments);
   platform::SelectOutputEncoding(command.encoding);
   // Better no run than one in another encoding than asked for.
-  const bool encoding_available = platform::CanWriteEncoding(command.encoding);
-  void (*body)() = nullptr;
-  switch (command.kind) {
-    case Kind::kDialogue:
-      if (encoding_available) RunProgram();
-      body = &ReportEncodingUnavailable;
-      break;
-    case Kind::kSums:
-      body = &WriteSums;
-      break;
-    case Kind::kHelp:
-      body = &WriteHelp;
-      break;
-    case Kind::kVersion:
-      body = &WriteVersion;
-      break;
-    case Kind::kUsageError:
-      body = &ReportUsageError;
-      break;
+  if (command.kind == Kind::kDialogue && platform::CanWriteEncoding(command.encoding)) {
+    RunProgram();
   }
-  RunProgramWith(platform::SystemStandardIo(), body);
+  RunProgramWith(platform::SystemStandardIo(), [&command] { RunCommand(command); });
 }
 
 }  // namespace powersum

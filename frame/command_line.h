@@ -1,15 +1,14 @@
 // The command line: options, and sums asked for as arguments.
 //
 // With no argument the program runs its dialogue, every byte as ever. An
-// argument that reads as an integer is a number, even one that begins with
-// a minus sign ("-1"); any other argument that begins with "-" is an option,
-// until "--", behind which every argument is a number. Numbers come in
-// pairs, exponent m and upper limit n: each pair's sum is printed on a line
-// of its own, and no dialogue runs.
+// argument that begins with a minus sign and a digit ("-1") is a number;
+// any other argument that begins with "-" is an option, until "--", behind
+// which every argument is a number. Numbers come in pairs, exponent m and
+// upper limit n: each pair's sum is printed on a line of its own, and no
+// dialogue runs.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,14 +34,24 @@ struct Command {
   Kind kind = Kind::kDialogue;
   platform::OutputEncoding encoding = platform::OutputEncoding::kShiftJis;
   std::vector<SumRequest> sums;
-  std::string error;  // one line, without the program's name or line end
+  std::string error;  // one line of printable ASCII, without the program's name or line end
 };
 
-// The integer an argument stands for, read as a typed line is read: blanks
-// before it skipped, a token of at most 32 bytes ending at a blank, the rest
-// ignored, the token's syntax that of the dialogue. Nothing when it holds
-// no valid integer.
-std::optional<std::int32_t> ArgumentNumber(std::string_view argument);
+// What an argument says as a number. Its token is collected and read as a
+// typed line's is (blanks around it skipped, the dialogue's syntax), but an
+// argument never stands for another number than the one written: a token
+// longer than a typed line's, or anything behind the token, gives none.
+struct ArgumentNumber {
+  enum class Kind {
+    kInteger,     // `value` is the number
+    kOutOfRange,  // an integer beyond the 32-bit range
+    kTooLong,     // a token longer than kMaxTokenLength bytes
+    kNoInteger,   // anything else
+  };
+  Kind kind = Kind::kNoInteger;
+  std::int32_t value = 0;
+};
+ArgumentNumber ReadArgumentNumber(std::string_view argument);
 
 // What the arguments (after the program's name) ask for. Pure. The first
 // of --help, --version or an error, in argument order, decides; a number

@@ -68,7 +68,7 @@ void InstallRunHandlers() {
   fault_handler_installed = true;
 }
 
-void RunProgramWith(platform::StandardIo& io, void (*body)()) {
+void RunProgramWith(platform::StandardIo& io, const RunBody& body) {
   InstallRunHandlers();
   exit_status = platform::kExitNormal;
   ResetFloatingPoint();

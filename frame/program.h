@@ -17,9 +17,27 @@ inline constexpr std::uint16_t kStartupControlWord = 0x1332;
 // environment are not read.
 [[noreturn]] void RunProgram();
 
+// What a run does between its start-up and its end: a function, or any
+// callable with the context it needs (the command line's sums). Refers to
+// the callable without copying it; the run never returns to its caller,
+// so the callable outlives it.
+class RunBody {
+ public:
+  template <typename Callable>
+  RunBody(const Callable& callable)  // NOLINT(google-explicit-constructor): a body is passed as is
+      : callable_(&callable), call_([](const void* c) { (*static_cast<const Callable*>(c))(); }) {}
+
+  void operator()() const { call_(callable_); }
+
+ private:
+  const void* callable_;
+  void (*call_)(const void* callable);
+};
+
 // The same start-up and end around another body than the dialogue, with the
-// console bound to `io`: for test programs and in-process tests of the frame.
-[[noreturn]] void RunProgramWith(platform::StandardIo& io, void (*body)());
+// console bound to `io`: for the command line, test programs and in-process
+// tests of the frame.
+[[noreturn]] void RunProgramWith(platform::StandardIo& io, const RunBody& body);
 
 // The first step of every run, before any other start-up work: the
 // handlers of faults, of terminating signals and of a terminate for want of

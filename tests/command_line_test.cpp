@@ -25,31 +25,46 @@ using testing::RunResult;
 
 Command Parse(std::vector<std::string_view> arguments) { return ParseCommandLine(arguments); }
 
-// --- Numbers read as a typed line is read.
+// --- Numbers read as a typed line is read, but whole.
 
-TEST(ArgumentNumberTest, ReadsAsATypedLine) {
+TEST(ReadArgumentNumberTest, TheNumberWrittenOrNone) {
+  using NumberKind = ArgumentNumber::Kind;
   const std::string thirty_zeros(30, '0');
   const struct {
     std::string argument;
-    std::optional<std::int32_t> value;
+    NumberKind kind;
+    std::int32_t value;
   } cases[] = {
-      {"385", 385},
-      {"-17", -17},
-      {"$1F", 31},
-      {"0x1f", 31},
-      {"$FFFFFFFF", -1},
-      {" \t12 34", 12},              // blanks skipped, the rest of the line ignored
-      {thirty_zeros + "123", 12},    // cut after 32 bytes
-      {"2147483648", std::nullopt},  // beyond 32 bits
-      {"12abc", std::nullopt},
-      {"-$1F", std::nullopt},
-      {"", std::nullopt},
-      {"   ", std::nullopt},
-      {"\x82\x50", std::nullopt},  // a full-width digit
+      {"385", NumberKind::kInteger, 385},
+      {"-17", NumberKind::kInteger, -17},
+      {"$1F", NumberKind::kInteger, 31},
+      {"0x1f", NumberKind::kInteger, 31},
+      {"$FFFFFFFF", NumberKind::kInteger, -1},  // hexadecimal is a 32-bit pattern
+      {" \t12\r\n", NumberKind::kInteger, 12},  // blanks around the token
+      {"-2147483648", NumberKind::kInteger, -2147483647 - 1},
+      {thirty_zeros + "12", NumberKind::kInteger, 12},  // 32 bytes: the longest token
+      {thirty_zeros + "123", NumberKind::kTooLong, 0},
+      {thirty_zeros + "123 ", NumberKind::kTooLong, 0},
+      {thirty_zeros + "abc", NumberKind::kTooLong, 0},
+      {"2147483648", NumberKind::kOutOfRange, 0},
+      {"-2147483649", NumberKind::kOutOfRange, 0},
+      {"99999999999", NumberKind::kOutOfRange, 0},
+      {"$100000000", NumberKind::kOutOfRange, 0},
+      {"99999999999x", NumberKind::kNoInteger, 0},  // the form decides first
+      {"12 34", NumberKind::kNoInteger, 0},         // never the first of two
+      {"12\x1a", NumberKind::kNoInteger, 0},        // nor what stands before Ctrl+Z
+      {"\x1a", NumberKind::kNoInteger, 0},
+      {"12abc", NumberKind::kNoInteger, 0},
+      {"-$1F", NumberKind::kNoInteger, 0},
+      {"", NumberKind::kNoInteger, 0},
+      {"   ", NumberKind::kNoInteger, 0},
+      {"\x82\x50", NumberKind::kNoInteger, 0},  // a full-width digit
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.argument);
-    EXPECT_EQ(ArgumentNumber(c.argument), c.value);
+    SCOPED_TRACE(::testing::PrintToString(c.argument));
+    const ArgumentNumber number = ReadArgumentNumber(c.argument);
+    EXPECT_EQ(number.kind, c.kind);
+    EXPECT_EQ(number.value, c.value);
   }
 }
 
@@ -105,6 +120,20 @@ TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"0", "10"}, "the exponent 0 is below 1"},
       {{"-1", "5"}, "the exponent -1 is below 1"},
       {{"2", "10", "-$1F"}, "unknown option '-$1F'"},
+      {{"2", "-12abc"}, "'-12abc' is not an integer"},  // a number's start: no option
+      // Out of range, whatever the sign or form.
+      {{"99999999999", "1"},
+       "'99999999999' is out of range: integers run from -2147483648 to "
+       "2147483647"},
+      {{"2", "-2147483649"}, "'-2147483649' is out of range"},
+      {{"2", "$1FFFFFFFF"}, "'$1FFFFFFFF' is out of range"},
+      {{"2", "000000000000000000000000000000123"},
+       "'000000000000000000000000000000123' is too long: a number has at most 32 characters"},
+      // Every byte that is not printable ASCII, escaped.
+      {{"x\ny"}, "'x\\ny' is not an integer"},
+      {{"\x1b[31m\t\r\\"}, "'\\x1b[31m\\t\\r\\\\' is not an integer"},
+      {{"--\x7f\x82\x50"}, "unknown option '--\\x7f\\x82P'"},
+      {{"--encoding=\xff"}, "unknown encoding '\\xff'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -112,6 +141,7 @@ TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
     EXPECT_EQ(command.kind, Kind::kUsageError);
     EXPECT_NE(command.error.find(c.error), std::string::npos) << command.error;
     EXPECT_NE(command.error.find("--help"), std::string::npos) << command.error;
+    for (const unsigned char c : command.error) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << command.error;
   }
 }
 
@@ -122,7 +152,17 @@ TEST(HelpTextTest, NamesEveryOptionAndExitStatus) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
   for (const unsigned char c : help) EXPECT_LT(c, 0x80);  // English, ASCII
-  EXPECT_EQ(VersionText("\n"), "powersum " POWERSUM_VERSION "\nMIT License\n");
+}
+
+TEST(VersionTextTest, NameVersionCopyrightLicenceAndNoWarranty) {
+  EXPECT_EQ(VersionText("\r\n"),
+            "powersum " POWERSUM_VERSION
+            "\r\n"
+            "Copyright (C) " POWERSUM_COPYRIGHT
+            "\r\n"
+            "License MIT: <https://opensource.org/licenses/MIT>\r\n"
+            "This is free software: you are free to change and redistribute it.\r\n"
+            "There is NO WARRANTY, to the extent permitted by law.\r\n");
 }
 
 // --- Whole runs.
@@ -152,7 +192,7 @@ TEST(CommandLineProgramTest, ArgumentCases) {
       {{"130", "2"}, 0, "1.4E+0039" + eol, ""},  // the exponent form, its blank dropped
       {{"2", "10", "3", "$10", "1", "-7"}, 0, "385" + eol + "18496" + eol + "0" + eol, ""},
       {{"--encoding=utf-8", "--", "5", "50000"}, 0, "2604322919270829570000000000" + eol, ""},
-      {{"--version"}, 0, "powersum " POWERSUM_VERSION + eol + "MIT License" + eol, ""},
+      {{"--version"}, 0, VersionText(eol), ""},
       {{"100", "2147483647"},
        1,
        "",
@@ -167,6 +207,19 @@ TEST(CommandLineProgramTest, ArgumentCases) {
       {{"--bogus"}, 2, "", "powersum: unknown option '--bogus'" + see_help},
       {{"-1", "5"}, 2, "", "powersum: the exponent -1 is below 1" + see_help},
       {{"2", "10", "7"}, 2, "", "powersum: the exponent 7 has no upper limit" + see_help},
+      // Never another number than the one written.
+      {{"2", "000000000000000000000000000000123"},
+       2,
+       "",
+       "powersum: '000000000000000000000000000000123' is too long: a number has at most 32 "
+       "characters" +
+           see_help},
+      {{"2", "-2147483649"},
+       2,
+       "",
+       "powersum: '-2147483649' is out of range: integers run from -2147483648 to 2147483647" +
+           see_help},
+      {{"x\ny\x1b"}, 2, "", "powersum: 'x\\ny\\x1b' is not an integer" + see_help},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -187,13 +240,34 @@ TEST(CommandLineProgramTest, HelpOnStandardOutput) {
   }
 }
 
-TEST(CommandLineProgramTest, FailedWriteOfAResultIsNoSuccess) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"2", "10"}, std::vector<std::string>{"--help"}}) {
-    SCOPED_TRACE(arguments.front());
-    const RunResult run = RunWith(arguments, "", OutputMode::kDevFull);
+// A failed write in the English modes: one English line with the system's
+// text, never the dialogue's report.
+TEST(CommandLineProgramTest, FailedWriteIsOneEnglishLine) {
+  const bool windows = testing::PowersumPath().ends_with(".exe");
+  const struct {
+    std::vector<std::string> arguments;
+    OutputMode output;
+    std::string linux_text;
+  } cases[] = {
+      {{"2", "10"}, OutputMode::kDevFull, "No space left on device"},
+      {{"--help"}, OutputMode::kDevFull, "No space left on device"},
+      {{"--version"}, OutputMode::kReaderGone, "Broken pipe"},
+      {{"1", "10", "2", "10"}, OutputMode::kReaderGone, "Broken pipe"},
+      {{"--version"}, OutputMode::kClosed, "no standard output"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult run = RunWith(c.arguments, "", c.output);
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_NE(run.err, "");
+    EXPECT_EQ(run.out, "");
+    // Under Wine the text is Windows' own; its form is the same.
+    if (windows) {
+      EXPECT_TRUE(run.err.starts_with("powersum: write error: ")) << run.err;
+      EXPECT_TRUE(run.err.ends_with(LineEnd())) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "powersum: write error: " + c.linux_text + "\n");
+    }
   }
 }
 

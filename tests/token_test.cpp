@@ -1,10 +1,15 @@
-// Which tokens are integers, and which integers they are.
+// Which tokens are integers, and which integers they are; how a line's
+// first token is collected.
 #include "text/token.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace powersum {
 namespace {
@@ -69,6 +74,93 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes outside ASCII: full-width digits, DEL.
         TokenCase{"\x82\x50\x82\x51", kInvalid}, TokenCase{"1\x7F", kInvalid},
         TokenCase{"\xFF", kInvalid}));
+
+// Which tokens that are no integer still have an integer's form.
+TEST(ReadTokenTest, OutOfRangeOnlyForAnIntegersForm) {
+  using Kind = TokenValue::Kind;
+  const struct {
+    std::string token;
+    Kind kind;
+  } cases[] = {
+      {"2147483648", Kind::kOutOfRange},
+      {"-2147483649", Kind::kOutOfRange},
+      {"+99999999999999999999999", Kind::kOutOfRange},
+      {"$100000000", Kind::kOutOfRange},
+      {"0X1FFFFFFFF", Kind::kOutOfRange},
+      {"99999999999x", Kind::kNoInteger},  // the whole form first, then the value
+      {"$1FFFFFFFFG", Kind::kNoInteger},
+      {"-$100000000", Kind::kNoInteger},
+      {"-", Kind::kNoInteger},
+      {"", Kind::kNoInteger},
+      {"000000000000000000000000000000000000000001", Kind::kInteger},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    EXPECT_EQ(ReadToken(c.token).kind, c.kind);
+    EXPECT_EQ(ConvertToken(c.token).has_value(), c.kind == Kind::kInteger);
+  }
+}
+
+// A line read as a stream reads it: each byte offered, taken while the
+// collector takes it, nothing looked at after the longest token.
+struct StreamRead {
+  std::string token;
+  std::size_t taken = 0;
+};
+
+StreamRead ReadAsAStream(std::string_view line) {
+  TokenCollector collector;
+  std::size_t taken = 0;
+  while (taken < line.size()) {
+    const TokenCollector::Step step = collector.Offer(static_cast<std::uint8_t>(line[taken]));
+    if (step == TokenCollector::Step::kLeave) break;
+    ++taken;
+    if (step == TokenCollector::Step::kTakeLast) break;
+  }
+  EXPECT_FALSE(collector.Cut());
+  return {std::string(collector.Token()), taken};
+}
+
+TEST(TokenCollectorTest, CollectsTheFirstTokenOfALine) {
+  const std::string digits32(32, '7');
+  const struct {
+    std::string line;
+    std::string token;
+    std::size_t taken;
+  } cases[] = {
+      {"12\r\n", "12", 2},         // the line end stays for the rest of the line
+      {" \t\x01 12 34", "12", 6},  // every blank before the token is taken
+      {"\x82\x50\x20", "\x82\x50", 2},
+      {"12\x1a", "12", 2},  // Ctrl+Z ends a token and is never taken
+      {"  \x1a"
+       "12",
+       "", 2},  // nor before one: no token
+      {"\x1a", "", 0},
+      {digits32 + "5\r", digits32, 32},  // the 33rd byte not even looked at
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.line));
+    const StreamRead read = ReadAsAStream(c.line);
+    EXPECT_EQ(read.token, c.token);
+    EXPECT_EQ(read.taken, c.taken);
+  }
+}
+
+TEST(TokenCollectorTest, ATokenByteBehindTheLongestTokenMarksItCut) {
+  for (const auto& [next, cut] : {std::pair{'5', true}, std::pair{' ', false},
+                                  std::pair{'\x1a', false}, std::pair{'\x82', true}}) {
+    SCOPED_TRACE(static_cast<int>(next));
+    TokenCollector collector;
+    for (std::size_t i = 1; i < kMaxTokenLength; ++i) {
+      ASSERT_EQ(collector.Offer('0'), TokenCollector::Step::kTake);
+    }
+    ASSERT_EQ(collector.Offer('1'), TokenCollector::Step::kTakeLast);
+    EXPECT_FALSE(collector.Cut());
+    EXPECT_EQ(collector.Offer(static_cast<std::uint8_t>(next)), TokenCollector::Step::kLeave);
+    EXPECT_EQ(collector.Cut(), cut);
+    EXPECT_EQ(collector.Token(), std::string(kMaxTokenLength - 1, '0') + "1");
+  }
+}
 
 // Every byte's class, 16 bytes to a row: b a blank, z the end-of-input
 // byte (Ctrl+Z), t a token byte.

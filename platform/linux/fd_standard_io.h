@@ -32,6 +32,9 @@ struct StreamCalls {
 // the same meaning, or the negated number where Windows has none.
 int ResultCodeOfErrno(int error, bool reading);
 
+// The error number a result code stands for: ResultCodeOfErrno undone.
+int ErrnoOfResultCode(int code);
+
 class FdStandardIo final : public StandardIo {
  public:
   FdStandardIo(int input_fd, int output_fd, StreamCalls calls = {}, int error_fd = STDERR_FILENO)

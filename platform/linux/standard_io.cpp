@@ -121,6 +121,13 @@ int ResultCodeOfErrno(int error, bool reading) {
   return error;
 }
 
+int ErrnoOfResultCode(int code) {
+  for (const ErrnoTranslation& row : kErrnoTranslations) {
+    if (row.when_reading == code || row.when_writing == code) return row.error;
+  }
+  return code;
+}
+
 bool FdStandardIo::OpenInput() {
   struct stat status;
   if (fstat(input_fd_, &status) != 0) return false;
