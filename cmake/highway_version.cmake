@@ -1,37 +1,43 @@
-# The Highway versions the fast sum's kernel dispatch was checked against
-# (fast_sum/sum_kernel_dispatch.cpp rebuilds Highway's dispatch from parts
-# of its headers that are not its public interface, and lists the processor
-# features of each x86 target). Another version may name its targets or
-# lay out its tables otherwise, or add targets the dispatch would never
-# choose: widen the range only after highway_targets_test passes with it.
+# The oldest Highway the fast sum's kernel builds with. Its dispatch rests on
+# Highway's public target macros alone (fast_sum/sum_kernel_dispatch.cpp),
+# so later versions need no check here: highway_targets_test holds the
+# kernel's choice against each one's library.
 set(POWERSUM_HWY_VERSION_MIN 1.0.3)
-set(POWERSUM_HWY_VERSION_MAX 1.0.3)
 
-# Fails the configuration unless hwy/highway.h below `include_dir` is of a
-# version in the range above.
+# Fails the configuration unless the Highway below `include_dir` is of the
+# minimum version or later. Its version macros stand in hwy/highway.h up to
+# Highway 1.0 and in hwy/base.h from 1.1 on: the first header of the two
+# that has them tells.
 function(powersum_check_highway_version include_dir)
-  set(header ${include_dir}/hwy/highway.h)
-  file(STRINGS ${header} version_lines REGEX "^#define HWY_(MAJOR|MINOR|PATCH) +[0-9]+")
   set(version "")
-  foreach(part MAJOR MINOR PATCH)
-    set(number "")
-    foreach(line IN LISTS version_lines)
-      if(line MATCHES "^#define HWY_${part} +([0-9]+)")
-        set(number ${CMAKE_MATCH_1})
+  foreach(header highway.h base.h)
+    set(path ${include_dir}/hwy/${header})
+    if(version STREQUAL "" AND EXISTS ${path})
+      file(STRINGS ${path} version_lines REGEX "^#define HWY_(MAJOR|MINOR|PATCH) +[0-9]+")
+      set(parts "")
+      foreach(part MAJOR MINOR PATCH)
+        foreach(line IN LISTS version_lines)
+          if(line MATCHES "^#define HWY_${part} +([0-9]+)")
+            list(APPEND parts ${CMAKE_MATCH_1})
+            break()
+          endif()
+        endforeach()
+      endforeach()
+      list(LENGTH parts found)
+      if(found EQUAL 3)
+        list(JOIN parts "." version)
+        set(source ${path})
       endif()
-    endforeach()
-    if(number STREQUAL "")
-      message(FATAL_ERROR "Highway: no HWY_${part} in ${header}; the kernel dispatch was checked "
-                          "with Highway ${POWERSUM_HWY_VERSION_MIN} to ${POWERSUM_HWY_VERSION_MAX}")
     endif()
-    string(APPEND version ".${number}")
   endforeach()
-  string(SUBSTRING ${version} 1 -1 version)
-  if(version VERSION_LESS POWERSUM_HWY_VERSION_MIN OR version VERSION_GREATER
-                                                       POWERSUM_HWY_VERSION_MAX)
-    message(FATAL_ERROR "Highway ${version} (${header}) is outside the versions the fast sum's "
-                        "kernel dispatch was checked with, ${POWERSUM_HWY_VERSION_MIN} to "
-                        "${POWERSUM_HWY_VERSION_MAX} (see cmake/highway_version.cmake)")
+  if(version STREQUAL "")
+    message(FATAL_ERROR "Highway: no version (HWY_MAJOR, HWY_MINOR, HWY_PATCH) in "
+                        "${include_dir}/hwy/highway.h or base.h; the fast sum needs Highway "
+                        "${POWERSUM_HWY_VERSION_MIN} or later")
   endif()
-  message(STATUS "Highway ${version}: within the checked versions")
+  if(version VERSION_LESS POWERSUM_HWY_VERSION_MIN)
+    message(FATAL_ERROR "Highway ${version} (${source}) is older than the fast sum needs: "
+                        "Highway ${POWERSUM_HWY_VERSION_MIN} or later")
+  endif()
+  message(STATUS "Highway ${version} (${source})")
 endfunction()

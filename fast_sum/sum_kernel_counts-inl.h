@@ -1,8 +1,7 @@
 // The three ways a batch of plain terms is counted, each deciding which
 // terms lie clear of a tie and what those move both counts by; they give
-// the same bits, and the entry file's table says which runs where.
-// Included by the kernel's entry file alone, after sum_kernel_lanes-inl.h:
-// no include guard.
+// the same bits, and the strategy table (sum_kernel_strategy-inl.h) says
+// which runs where.
 //
 // Each way's Clear() puts each lane's steps into `moved` and says whether
 // every term of the batch is clear of a tie; if not, the batch is counted
@@ -24,6 +23,25 @@
 // products the first rounding moved do.
 // kCapped: the terms may reach 2^52 units (or be infinite or NaN) and are
 // capped there first; without, every one must lie below 2^51 units.
+
+// Highway's include guard, flipped for each target.
+#if defined(POWERSUM_FAST_SUM_SUM_KERNEL_COUNTS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef POWERSUM_FAST_SUM_SUM_KERNEL_COUNTS_INL_H_
+#undef POWERSUM_FAST_SUM_SUM_KERNEL_COUNTS_INL_H_
+#else
+#define POWERSUM_FAST_SUM_SUM_KERNEL_COUNTS_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include <cstdint>
+#include <type_traits>
+
+#include "arithmetic/double_bits.h"
+#include "fast_sum/sum_kernel_lanes-inl.h"
+#include "fast_sum/sum_kernel_products-inl.h"
+#include "fast_sum/sum_kernel_strategy-inl.h"
+#include "fast_sum/two_step_fma.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace powersum::fast_sum {
@@ -303,13 +321,12 @@ class GridCount {
   std::uint64_t term_start_ = 0;
 };
 
-// Integers on ARM: under emulation (the measure the program is held to
-// there) each double operation costs many integer ones. x86's vectors lack
-// several 64-bit integer operations, which makes doubles far faster there.
-constexpr bool kCountInIntegers = HWY_TARGET == HWY_NEON;
+// The count of the plain lanes where no grid is taken.
 using Count = std::conditional_t<kCountInIntegers, IntegerCount, FloatCount>;
 
 }  // namespace
 }  // namespace HWY_NAMESPACE
 }  // namespace powersum::fast_sum
 HWY_AFTER_NAMESPACE();
+
+#endif  // per-target include guard

@@ -2,32 +2,37 @@
 // per instruction set) at run time: every one this build has and this
 // processor runs, best first.
 //
-// This is Highway's own dispatch (HWY_DYNAMIC_DISPATCH) rebuilt without its
-// library: there is no libhwy for the cross builds' processors, and the
-// library measures its timer when it starts, about 4 ms of every run, three
-// times the rest of the program's start. So the choice rests on parts of
-// Highway's headers that are not its public interface, all of them here
-// (and HWY_BASELINE_TARGETS in the units):
-//   - HWY_CHOOSE_TARGET_LIST and HWY_CHOOSE_FALLBACK, the table of every
-//     target's function, and its index for a target bit:
-//     hwy::Num0BitsBelowLS1Bit_Nonzero64 of HWY_CHOSEN_TARGET_SHIFT(target)
-//     (HWY_CHOSEN_TARGET_MASK_SCALAR for the targets without SIMD) less 1;
-//   - the namespaces N_<TARGET> in which each unit defines its kernel;
-//   - the processor features each x86 target needs, restated in
-//     SupportedTargets as Highway's library tests them.
-// The build accepts only the Highway versions this was checked against
-// (cmake/highway_version.cmake), and highway_targets_test holds
-// SupportedTargets against the library's hwy::SupportedTargets(), failing
-// for a target Highway compiles here that SupportedTargets cannot report.
+// Highway's own dispatch (HWY_DYNAMIC_DISPATCH) needs its library, which
+// is not linked: there is none for the cross builds' processors, and it
+// measures its timer when it starts, about 4 ms of every run, three times
+// the rest of the program's start. So the table of kernels is built here
+// from Highway's public target macros alone: foreach_target.h includes
+// sum_kernel_entry-inl.h for every target of HWY_TARGETS, which enters the
+// kernel of HWY_NAMESPACE under the target's bit (HWY_TARGET); Highway's
+// target bits rank the targets, best lowest. Which targets this processor
+// runs, SupportedTargets restates as Highway's library tests them, for the
+// x86 targets the kernel has units for; highway_targets_test holds it
+// against the library's hwy::SupportedTargets(), failing for a target
+// compiled here that SupportedTargets cannot report.
 #include "fast_sum/sum_kernel_targets.h"
-#define HWY_DISABLED_TARGETS POWERSUM_KERNEL_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS (~POWERSUM_KERNEL_TARGETS)
 
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "fast_sum/sum_kernel_entry-inl.h"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+// foreach_target.h first: it includes the entries once per target but the
+// static one, whose entry follows.
 #include <hwy/highway.h>
 
+#include <array>
+#include <bit>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
+
+#include "fast_sum/sum_kernel_entry-inl.h"
 
 #if HWY_ARCH_X86
 #include <cpuid.h>
@@ -36,23 +41,28 @@
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/sum_kernel_test_seam.h"
 
-// The kernel of each target, in Highway's namespace of the target, defined
-// in the target's unit. A build that lacks the unit of a target Highway
-// compiles here fails to link, naming it.
-#define POWERSUM_TARGET_KERNEL(target_namespace)   \
-  namespace powersum::fast_sum::target_namespace { \
-  const SumKernel* TargetKernel();                 \
-  }
-POWERSUM_TARGET_KERNEL(N_SCALAR)
-POWERSUM_TARGET_KERNEL(N_EMU128)
-POWERSUM_TARGET_KERNEL(N_SSE4)
-POWERSUM_TARGET_KERNEL(N_AVX2)
-POWERSUM_TARGET_KERNEL(N_AVX3)
-POWERSUM_TARGET_KERNEL(N_NEON)
-#undef POWERSUM_TARGET_KERNEL
-
 namespace powersum::fast_sum {
 namespace {
+
+// The targets this build compiles, as one unsigned mask.
+constexpr std::uint64_t kCompiledTargets = static_cast<std::uint64_t>(HWY_TARGETS);
+
+// Every target's kernel by the index of its bit; a bit Highway has no
+// target for is never set in HWY_TARGETS.
+template <std::size_t... kBits>
+constexpr std::array<TargetKernelGetter, sizeof...(kBits)> KernelsByBit(
+    std::index_sequence<kBits...>) {
+  return {kTargetKernel<std::int64_t{1} << kBits>...};
+}
+constexpr auto kKernelsByBit = KernelsByBit(std::make_index_sequence<63>());
+
+constexpr bool EveryCompiledTargetHasAKernel() {
+  for (std::uint64_t targets = kCompiledTargets; targets != 0; targets &= targets - 1) {
+    if (kKernelsByBit[std::countr_zero(targets)] == nullptr) return false;
+  }
+  return true;
+}
+static_assert(EveryCompiledTargetHasAKernel());
 
 #if HWY_ARCH_X86
 // F16C, which Highway's AVX2 target counts on, from the cpuid instruction
@@ -75,11 +85,8 @@ constexpr std::int64_t kTestedTargets = 0;
 
 // The targets this processor runs, as Highway's target bits, by the
 // compiler's own test of the processor, which also asks whether the system
-// saves the wide registers: for the targets on x86 that this file
-// compiles, with the features Highway's targets use. Highway's library
-// would tell the same, but it is not linked: there is none for the cross
-// builds' targets, and starting it costs every run about 4 ms (it measures
-// its timer), three times the rest of the program's start.
+// saves the wide registers: for the targets on x86 that the kernel has
+// units for, with the features Highway's targets use.
 std::int64_t SupportedTargets() {
   std::int64_t targets = kTargetsWithoutTest;
 #if HWY_ARCH_X86
@@ -111,28 +118,16 @@ bool Usable(std::int64_t target) {
 
 std::span<const SumKernel* const> HardwareKernels() {
   static const struct List {
-    const SumKernel* kernels[HWY_MAX_DYNAMIC_TARGETS + 2] = {};
+    const SumKernel* kernels[std::popcount(kCompiledTargets) + 1] = {};
     std::size_t count = 0;
     List() {
-#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
-      if (Usable(HWY_STATIC_TARGET)) kernels[count++] = HWY_STATIC_DISPATCH(TargetKernel)();
-#else
-      // Highway's list of every target's function, in the order of its
-      // target bits, the target without SIMD instructions last.
-      using Getter = const SumKernel* (*)();
-      static constexpr Getter kGetters[] = {HWY_CHOOSE_TARGET_LIST(TargetKernel),
-                                            HWY_CHOOSE_FALLBACK(TargetKernel)};
-      // Every target compiled here that the processor runs, best first.
-      for (std::int64_t targets = SupportedTargets() & HWY_TARGETS; targets != 0;
-           targets &= targets - 1) {
-        const std::int64_t target = targets & -targets;
-        const std::int64_t chosen = (target & (HWY_EMU128 | HWY_SCALAR)) != 0
-                                        ? HWY_CHOSEN_TARGET_MASK_SCALAR
-                                        : HWY_CHOSEN_TARGET_SHIFT(target);
-        const Getter getter = kGetters[hwy::Num0BitsBelowLS1Bit_Nonzero64(chosen) - 1];
-        if (getter != nullptr && Usable(target)) kernels[count++] = getter();
+      // Every target compiled here that the processor runs, best (lowest
+      // bit) first.
+      const auto runs = static_cast<std::uint64_t>(SupportedTargets()) & kCompiledTargets;
+      for (std::uint64_t targets = runs; targets != 0; targets &= targets - 1) {
+        const int bit = std::countr_zero(targets);
+        if (Usable(std::int64_t{1} << bit)) kernels[count++] = kKernelsByBit[bit]();
       }
-#endif
       // The integer kernel, where no hardware kernel can give the bits.
       if (count == 0) kernels[count++] = &PortableKernel();
     }

@@ -7,8 +7,26 @@
 // fewer lies within the grid's slack. Each lane sums its whole patterns
 // over every batch since the last one near a tie; the steps come from that
 // sum only at such a batch or at the lane's end, so a batch clear of ties
-// costs its terms and nothing more. Included by the kernel's entry file
-// alone, after the counts: no include guard.
+// costs its terms and nothing more.
+
+// Highway's include guard, flipped for each target.
+#if defined(POWERSUM_FAST_SUM_SUM_KERNEL_FUSED_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef POWERSUM_FAST_SUM_SUM_KERNEL_FUSED_INL_H_
+#undef POWERSUM_FAST_SUM_SUM_KERNEL_FUSED_INL_H_
+#else
+#define POWERSUM_FAST_SUM_SUM_KERNEL_FUSED_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "fast_sum/sum_kernel.h"
+#include "fast_sum/sum_kernel_counts-inl.h"
+#include "fast_sum/sum_kernel_lanes-inl.h"
+#include "fast_sum/sum_kernel_products-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace powersum::fast_sum {
@@ -145,3 +163,5 @@ constexpr auto kUnrolledFusedMaps =
 }  // namespace HWY_NAMESPACE
 }  // namespace powersum::fast_sum
 HWY_AFTER_NAMESPACE();
+
+#endif  // per-target include guard

@@ -1,13 +1,35 @@
 // The lanes of a kernel and the steps of their counts, in Highway's vectors.
-// Included by the kernel's entry file (sum_kernel_simd.cpp) alone, once for
-// each instruction set, before the other sum_kernel_*-inl.h files, which
-// build on it: no include guard.
+// The other sum_kernel_*-inl.h files build on it.
 //
 // A lane counts a run of consecutive terms as ulp_count.h does, for an even
 // and for an odd start at once (its ParityMap). Every step here is StepCount
 // of the term's units of the first rounding, 2^(E-63), or the sum of such
 // steps for terms that move both counts alike: integer additions, exact as
 // long as a count stays below 2^63, which kMaxLaneLength ensures.
+
+// Highway's include guard, flipped for each target.
+#if defined(POWERSUM_FAST_SUM_SUM_KERNEL_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef POWERSUM_FAST_SUM_SUM_KERNEL_LANES_INL_H_
+#undef POWERSUM_FAST_SUM_SUM_KERNEL_LANES_INL_H_
+#else
+#define POWERSUM_FAST_SUM_SUM_KERNEL_LANES_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "arithmetic/double_bits.h"
+#include "fast_sum/sum_kernel.h"
+#include "fast_sum/ulp_count.h"
+
+// The loops over a batch's vectors, unrolled: their vectors then stay in
+// registers.
+#ifndef POWERSUM_UNROLL
+#define POWERSUM_UNROLL _Pragma("GCC unroll 16")
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace powersum::fast_sum {
@@ -275,3 +297,5 @@ HWY_INLINE void StepNearTies(const LaneJob& job, int steps, const VU (&summed)[k
 }  // namespace HWY_NAMESPACE
 }  // namespace powersum::fast_sum
 HWY_AFTER_NAMESPACE();
+
+#endif  // per-target include guard

@@ -2,8 +2,24 @@
 // (each within a few units in the last place of the exact term), which
 // decide the steps of almost every batch, and counted by one of the three
 // counts (sum_kernel_counts-inl.h); only a batch with a term near a tie
-// forms exact terms. Included by the kernel's entry file alone, after the
-// counts: no include guard.
+// forms exact terms.
+
+// Highway's include guard, flipped for each target.
+#if defined(POWERSUM_FAST_SUM_SUM_KERNEL_PLAIN_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef POWERSUM_FAST_SUM_SUM_KERNEL_PLAIN_INL_H_
+#undef POWERSUM_FAST_SUM_SUM_KERNEL_PLAIN_INL_H_
+#else
+#define POWERSUM_FAST_SUM_SUM_KERNEL_PLAIN_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include <cstdint>
+
+#include "fast_sum/sum_kernel.h"
+#include "fast_sum/sum_kernel_counts-inl.h"
+#include "fast_sum/sum_kernel_lanes-inl.h"
+#include "fast_sum/sum_kernel_products-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace powersum::fast_sum {
@@ -127,3 +143,5 @@ void MapLanesCounted(const LaneJob& job, double largest_y, ParityMap* maps) {
 }  // namespace HWY_NAMESPACE
 }  // namespace powersum::fast_sum
 HWY_AFTER_NAMESPACE();
+
+#endif  // per-target include guard

@@ -1,8 +1,6 @@
 // The products and powers of the kernel: PowerOf(k, m) in every lane, by
 // the same binary exponentiation as the rest of the program, each product
-// either rounded once (plain) or under the two-step rule (exact). Included
-// by the kernel's entry file alone, after sum_kernel_lanes-inl.h: no
-// include guard.
+// either rounded once (plain) or under the two-step rule (exact).
 //
 // Why the exact products are exact: the two-step result differs from the
 // hardware product p only where the first rounding lands the exact product
@@ -12,6 +10,21 @@
 // halves gives the same error, exactly. The kernel is compiled without
 // contraction, so no product and sum become one rounding behind the code's
 // back.
+
+// Highway's include guard, flipped for each target.
+#if defined(POWERSUM_FAST_SUM_SUM_KERNEL_PRODUCTS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef POWERSUM_FAST_SUM_SUM_KERNEL_PRODUCTS_INL_H_
+#undef POWERSUM_FAST_SUM_SUM_KERNEL_PRODUCTS_INL_H_
+#else
+#define POWERSUM_FAST_SUM_SUM_KERNEL_PRODUCTS_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include <cstdint>
+
+#include "fast_sum/sum_kernel_lanes-inl.h"
+#include "fast_sum/two_step_fma.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace powersum::fast_sum {
@@ -177,3 +190,5 @@ HWY_INLINE void LastFactors(V k, V& x, V& w) {
 }  // namespace HWY_NAMESPACE
 }  // namespace powersum::fast_sum
 HWY_AFTER_NAMESPACE();
+
+#endif  // per-target include guard

@@ -1,7 +1,6 @@
 // The squares, m = 2, counted in 64-bit integers alone: without a single
 // double operation in the loop over the terms, on the instruction sets
-// where the entry file's table sends them here. Included by the kernel's
-// entry file alone, after sum_kernel_lanes-inl.h: no include guard.
+// where the strategy table (sum_kernel_strategy-inl.h) sends them here.
 //
 // Squares of k below 2^32 are integers K held exactly in 64 bits, and the
 // next one is one addition away: (k + 1)^2 = K + (2k + 1). In a binade E of
@@ -11,16 +10,27 @@
 // within 2^(e-53) of K for K below 2^(e+1): with that much more around the
 // tie, every step clear of it is K's.
 
+// Highway's include guard, flipped for each target.
+#if defined(POWERSUM_FAST_SUM_SUM_KERNEL_SQUARES_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef POWERSUM_FAST_SUM_SUM_KERNEL_SQUARES_INL_H_
+#undef POWERSUM_FAST_SUM_SUM_KERNEL_SQUARES_INL_H_
+#else
+#define POWERSUM_FAST_SUM_SUM_KERNEL_SQUARES_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include <cstdint>
+
+#include "arithmetic/double_bits.h"
+#include "fast_sum/sum_kernel.h"
+#include "fast_sum/sum_kernel_lanes-inl.h"
+#include "fast_sum/sum_kernel_strategy-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace powersum::fast_sum {
 namespace HWY_NAMESPACE {
 namespace {
-
-// Squares in integers on ARM, and where measured faster than in
-// doubles: AVX2 and AVX-512 (not SSE4, which lacks several 64-bit integer
-// operations).
-constexpr bool kSquaresInIntegers =
-    kCountInIntegers || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX2;
 
 // The count's places below its units, and the tie band.
 struct SquaresPlan {
@@ -168,3 +178,5 @@ HWY_NOINLINE void MapSquares(const LaneJob& job, SquaresPlan plan, ParityMap* ma
 }  // namespace HWY_NAMESPACE
 }  // namespace powersum::fast_sum
 HWY_AFTER_NAMESPACE();
+
+#endif  // per-target include guard

@@ -6,25 +6,18 @@
 // time. Two vectors of lanes side by side, each vector at most 8 doubles,
 // so a kernel has at most kMaxLanes lanes.
 //
-// Which way counts a job's lanes, by m and instruction set (MapLanes):
-//
-//   m         AVX-512, AVX2         SSE4, scalar          NEON
-//   2         squares in integers   fused lanes           squares in integers
-//   3 … 16    fused lanes           fused lanes           plain lanes, integer count
-//   1, 17 …   plain lanes, grid     plain lanes, grid     plain lanes, integer count
-//
-// (m = 1 is summed in closed form without a kernel, integer_sum.h; its
-// lanes are exact all the same.) Each way falls back, where its job does
-// not fit (squares of 2^51 units or more, a grid too coarse for the job's
-// largest term), to the plain lanes with the doubles' count (the integers'
-// on ARM), capped where a term may reach 2^52 units. The files, each
-// opening with what it computes and why it is exact:
+// Which way counts a job's lanes on each instruction set, the strategy
+// table says (sum_kernel_strategy-inl.h). The files, each opening with
+// what it computes and why it is exact:
+//   sum_kernel_strategy-inl.h  which way counts which m on which instruction set
 //   sum_kernel_lanes-inl.h     lanes, batches, steps, counts, the near-tie path
 //   sum_kernel_products-inl.h  products and powers, plain and exact
 //   sum_kernel_counts-inl.h    FloatCount, IntegerCount, GridCount
 //   sum_kernel_squares-inl.h   squares in integers
 //   sum_kernel_plain-inl.h     plain lanes
 //   sum_kernel_fused-inl.h     fused lanes
+// Each includes what it builds on, under Highway's per-target include
+// guard.
 //
 // Why a batch can be counted at once: a term clear of a tie (its units
 // farther than 2^-12 of a unit from a half) moves the count from an even
@@ -39,15 +32,17 @@
 
 // Highway compiles its static target in every unit, and the unit's own
 // target (foreach_target.h includes this file again for it); the kernel is
-// compiled for the unit's target alone.
+// compiled for the unit's target alone. The static unit compiles none
+// where the static target has a unit of its own (a build for a newer
+// processor than the default).
 #include "fast_sum/sum_kernel_targets.h"
 #ifdef POWERSUM_KERNEL_TARGET
-#define HWY_DISABLED_TARGETS \
-  (POWERSUM_KERNEL_DISABLED_TARGETS | ~(POWERSUM_KERNEL_TARGET | HWY_BASELINE_TARGETS))
+#define HWY_DISABLED_TARGETS (~(POWERSUM_KERNEL_TARGET | HWY_BASELINE_TARGETS))
 #define POWERSUM_UNIT_TARGET POWERSUM_KERNEL_TARGET
 #else
 #define HWY_DISABLED_TARGETS (~HWY_BASELINE_TARGETS)
-#define POWERSUM_UNIT_TARGET HWY_STATIC_TARGET
+#define POWERSUM_UNIT_TARGET \
+  ((HWY_STATIC_TARGET & (POWERSUM_KERNEL_UNIT_TARGETS)) == 0 ? HWY_STATIC_TARGET : 0)
 #endif
 
 #undef HWY_TARGET_INCLUDE
@@ -58,34 +53,18 @@
 
 #if HWY_TARGET == POWERSUM_UNIT_TARGET
 
-#include <array>
-#include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
-#include <utility>
 
-#include "arithmetic/double_bits.h"
 #include "fast_sum/sum_kernel.h"
-#include "fast_sum/sum_kernel_test_seam.h"
-#include "fast_sum/two_step_fma.h"
-#include "fast_sum/ulp_count.h"
-
-// The loops over a batch's vectors, unrolled: their vectors then stay in
-// registers.
-#ifndef POWERSUM_UNROLL
-#define POWERSUM_UNROLL _Pragma("GCC unroll 16")
-#endif
-
-// clang-format off
-#include "fast_sum/sum_kernel_lanes-inl.h"
-#include "fast_sum/sum_kernel_products-inl.h"
 #include "fast_sum/sum_kernel_counts-inl.h"
-#include "fast_sum/sum_kernel_squares-inl.h"
-#include "fast_sum/sum_kernel_plain-inl.h"
 #include "fast_sum/sum_kernel_fused-inl.h"
-// clang-format on
+#include "fast_sum/sum_kernel_lanes-inl.h"
+#include "fast_sum/sum_kernel_plain-inl.h"
+#include "fast_sum/sum_kernel_products-inl.h"
+#include "fast_sum/sum_kernel_squares-inl.h"
+#include "fast_sum/sum_kernel_strategy-inl.h"
+#include "fast_sum/sum_kernel_test_seam.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace powersum::fast_sum {

@@ -1,13 +1,17 @@
 // The kernel's own choice of instruction sets against Highway's library:
 // the program does not link libhwy (sum_kernel_dispatch.cpp says why) and
 // restates which targets a processor runs; this test, linked with the
-// library, holds that against hwy::SupportedTargets() on every target this
-// build compiles.
+// library, holds that and the kernel it chooses first against
+// hwy::SupportedTargets() on every target this build compiles.
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <cctype>
+#include <cfloat>
 #include <cstdint>
+#include <string>
 
+#include "fast_sum/sum_kernel.h"
 #include "fast_sum/sum_kernel_test_seam.h"
 
 namespace powersum::fast_sum {
@@ -38,6 +42,34 @@ TEST(HighwayTargetsTest, SupportedTargetsAreHighways) {
         << ((highway & target) != 0 ? "Highway" : "the program") << " alone";
   });
 }
+
+// The program's first choice is the kernel of the best target that
+// Highway's library says this processor runs, of those the build compiles.
+TEST(HighwayTargetsTest, TheFastestKernelIsOfHighwaysBestCompiledTarget) {
+  if (FLT_EVAL_METHOD != 0)
+    GTEST_SKIP() << "doubles in the x87 unit: the static kernel is left out";
+  const std::int64_t runs = hwy::SupportedTargets() & KernelTargetsForTest().compiled;
+  ASSERT_NE(runs, 0);
+  std::string best = hwy::TargetName(runs & -runs);
+  for (char& c : best) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(HardwareKernels().front()->name, best);
+}
+
+#if HWY_ARCH_X86_64
+// Whatever Highway calls a processor with AVX-512 (later versions add
+// targets for newer ones), the program runs its AVX-512 kernel there.
+TEST(HighwayTargetsTest, AnAvx512ProcessorGetsTheAvx512Kernel) {
+  std::int64_t avx512 = HWY_AVX3 | HWY_AVX3_DL;
+#ifdef HWY_AVX3_ZEN4
+  avx512 |= HWY_AVX3_ZEN4;
+#endif
+#ifdef HWY_AVX3_SPR
+  avx512 |= HWY_AVX3_SPR;
+#endif
+  if ((hwy::SupportedTargets() & avx512) == 0) GTEST_SKIP() << "this processor lacks AVX-512";
+  EXPECT_STREQ(HardwareKernels().front()->name, "avx3");
+}
+#endif
 
 }  // namespace
 }  // namespace powersum::fast_sum

@@ -1,0 +1,50 @@
+// The hardware kernel of each instruction set as its dispatch sees it:
+// included by sum_kernel_dispatch.cpp once for every Highway target the
+// build compiles (foreach_target.h), each time declaring the kernel that
+// the target's unit (sum_kernel_target.cpp) defines in Highway's namespace
+// of the target, and entering it under the target's bit in
+// kTargetKernel. A build that lacks the unit of a target it compiles fails
+// to link, naming that namespace's TargetKernel.
+
+// Once, for every target.
+#ifndef POWERSUM_FAST_SUM_SUM_KERNEL_ENTRY_ONCE_
+#define POWERSUM_FAST_SUM_SUM_KERNEL_ENTRY_ONCE_
+
+#include <cstdint>
+
+#include "fast_sum/sum_kernel.h"
+
+namespace powersum::fast_sum {
+
+using TargetKernelGetter = const SumKernel* (*)();
+
+// The kernel of the target with Highway's target bit `kTarget`; nullptr
+// for a target this build does not compile.
+template <std::int64_t kTarget>
+inline constexpr TargetKernelGetter kTargetKernel = nullptr;
+
+}  // namespace powersum::fast_sum
+
+#endif  // POWERSUM_FAST_SUM_SUM_KERNEL_ENTRY_ONCE_
+
+// Per target: Highway's include guard, flipped for each target.
+#if defined(POWERSUM_FAST_SUM_SUM_KERNEL_ENTRY_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef POWERSUM_FAST_SUM_SUM_KERNEL_ENTRY_INL_H_
+#undef POWERSUM_FAST_SUM_SUM_KERNEL_ENTRY_INL_H_
+#else
+#define POWERSUM_FAST_SUM_SUM_KERNEL_ENTRY_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+namespace powersum::fast_sum {
+namespace HWY_NAMESPACE {
+const SumKernel* TargetKernel();
+}  // namespace HWY_NAMESPACE
+
+template <>
+inline constexpr TargetKernelGetter kTargetKernel<(HWY_TARGET)> = &HWY_NAMESPACE::TargetKernel;
+
+}  // namespace powersum::fast_sum
+
+#endif  // per-target include guard
