@@ -51,9 +51,8 @@ git -C "$root/src/powersum" checkout --quiet --detach "$(git rev-parse HEAD)"
 inside=(env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin sh -ec '
   g++ --version | head -n 1
   cd /src/powersum
-  cmake --preset release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-  cmake --build --preset release
-  ctest --preset release')
+  export CXXFLAGS=-Werror
+  cmake --preset release && cmake --build --preset release && ctest --preset release')
 unshare --mount --propagation private -- sh -ec '
   root=$1
   shift
