@@ -66,16 +66,13 @@ bool HeapCanGive(std::size_t size) {
   ReportFatalError(error, nullptr);
 }
 
-// What std::terminate ends the run with. The C++ runtime calls it when it
-// cannot allocate even the exception that says the heap is exhausted (it
-// then has no exception at hand), when an exception leaves a thread or a
-// function that may not throw, or when the program calls it. A heap that
-// cannot give a small block tells the first: the heap error's report,
-// made without the heap. Otherwise the error at hand is reported as the
-// top-level handler reports it; with none at hand, the root class without
-// a message.
-[[noreturn]] void ReportTermination() {
-  if (!HeapCanGive(kExceptionAllocationProbe)) ReportOutOfMemoryWithoutHeap();
+// Reports the error being handled as the top-level handler reports it:
+// an error of the program's own by its report; the heap's exhaustion by
+// the heap error's report (composed without the error support where that
+// does not stand yet); anything else as the root class, with the C++
+// library's description where there is one; with no error at hand, the
+// root class without a message.
+[[noreturn]] void ReportErrorAtHand() {
   try {
     if (const std::exception_ptr current = std::current_exception()) {
       std::rethrow_exception(current);
@@ -89,6 +86,17 @@ bool HeapCanGive(std::size_t size) {
   } catch (...) {
   }
   ReportForeignError("");
+}
+
+// What std::terminate ends the run with. The C++ runtime calls it when it
+// cannot allocate even the exception that says the heap is exhausted (it
+// then has no exception at hand), when an exception leaves a thread or a
+// function that may not throw, or when the program calls it. A heap that
+// cannot give a small block tells the first: the heap error's report,
+// made without the heap. Otherwise the error at hand is reported.
+[[noreturn]] void ReportTermination() {
+  if (!HeapCanGive(kExceptionAllocationProbe)) ReportOutOfMemoryWithoutHeap();
+  ReportErrorAtHand();
 }
 
 // The handler of a terminating signal: what finished statements wrote.
@@ -138,17 +146,11 @@ void RunProgramWith(platform::StandardIo& io, const RunBody& body) {
   try {
     StartErrorSupport();
     body();
-  } catch (const Exception& error) {
-    ReportFatalError(error, error.ErrorAddress());
-  } catch (const std::bad_alloc&) {
-    // Before the error support stands, the report is composed without it.
-    ReportOutOfMemory();
-  } catch (const std::exception& error) {
-    // Nothing in the program raises anything else; should it happen, the
-    // run still ends with a report rather than an abort.
-    ReportForeignError(error.what());
   } catch (...) {
-    ReportForeignError("");
+    // Nothing in the program raises anything but its own errors and the
+    // heap's; should anything else come, the run still ends with a report
+    // rather than an abort.
+    ReportErrorAtHand();
   }
   EndRun(platform::kExitNormal);
 }
