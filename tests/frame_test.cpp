@@ -28,6 +28,7 @@
 #include "tests/support/fake_io.h"
 #include "tests/support/read_file.h"
 #include "tests/support/report_text.h"
+#include "tests/support/run_program.h"
 
 namespace powersum {
 namespace {
@@ -146,6 +147,8 @@ TEST_F(FrameTest, TerminateForWantOfMemoryReportsTheHeapErrorOnStandardError) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's allocator ends the process itself when the heap runs out";
 #endif
+  if (testing::UnderEmulator())
+    GTEST_SKIP() << "the data limit would bind the emulator, not the program";
   FakeStandardIo& io = Io(platform::OutputKind::kCharacterDevice);
   EXPECT_EXIT(RunProgramWith(io,
                              [] {

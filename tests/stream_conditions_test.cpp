@@ -363,18 +363,13 @@ TEST_F(StreamConditions, FaultReportOnAUtf8TerminalIsReadable) {
 // --- Hostile surroundings: a signal that ends the run, an inherited
 // floating-point state, a tiny stack.
 
-bool UnderEmulator() {
-  const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER");
-  return launcher != nullptr && *launcher != '\0';
-}
-
 // Whether the program runs many times slower than its release build: under
 // an emulator, or built with AddressSanitizer.
 bool SlowProgram() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
 #else
-  return UnderEmulator();
+  return testing::UnderEmulator();
 #endif
 }
 
@@ -550,7 +545,7 @@ TEST_P(SignalAtRandomMoments, OutputEndsAtAStatementAndHoldsEveryFinishedOne) {
   }
   // A quarter of the hundred moments for each kind of output; fewer where
   // the program runs a hundred times slower.
-  const int kMoments = UnderEmulator() ? 5 : 25;
+  const int kMoments = testing::UnderEmulator() ? 5 : 25;
   // The slow reader keeps the program back; a file does not, and so gets
   // a longer run.
   const std::string answers = ShortSums(SlowProgram() ? 300 : moments.pipe ? 2000 : 5000);
@@ -626,7 +621,7 @@ TEST_P(SignalAtRandomMoments, OutputEndsAtAStatementAndHoldsEveryFinishedOne) {
     // Compared, not printed: the outputs run to hundreds of KiB.
     EXPECT_TRUE(whole.compare(0, written.size(), written) == 0) << written.size() << " bytes";
     EXPECT_TRUE(EndsAStatementIn(written, moments.utf8)) << written.size() << " bytes";
-    EXPECT_EQ(testing::ReadFileBytes(Path(".err")), "");
+    EXPECT_EQ(testing::WithoutEmulatorNotice(testing::ReadFileBytes(Path(".err"))), "");
   }
 }
 
@@ -817,7 +812,7 @@ TEST_F(StreamConditions, Utf8WriteOutAtASignalIsTheUtf8FormOfTheShiftJisOne) {
 // upward and flushes subnormals to zero: the program starts from its own
 // floating-point state, so the run is the same as without it.
 TEST_F(StreamConditions, InheritedFloatingPointStateChangesNothing) {
-  if (UnderEmulator()) GTEST_SKIP() << "the emulator itself would load the library";
+  if (testing::UnderEmulator()) GTEST_SKIP() << "the emulator itself would load the library";
   const std::string input = "2\r\n10\r\n13\r\n1000000\r\n3\r\n20000000\r\n0\r\n";
   const std::string clean = testing::RunPowersum(input).out;
 
@@ -837,7 +832,8 @@ TEST_F(StreamConditions, SixteenKibStackRunsEndNormally) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's frames and runtime need far more than 16 KiB of stack";
 #endif
-  if (UnderEmulator()) GTEST_SKIP() << "the limit would bind the emulator, not the program";
+  if (testing::UnderEmulator())
+    GTEST_SKIP() << "the limit would bind the emulator, not the program";
   const std::string input = "0\r\n";
   for (int run_number = 0; run_number < 30; ++run_number) {
     const Ended run = WaitFor(StartOnFiles(input, RLIM_INFINITY, {}, 16 << 10), 30s);

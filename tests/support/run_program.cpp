@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,11 +62,25 @@ std::string PowersumPath() {
   return override_path && *override_path ? override_path : POWERSUM_BINARY;
 }
 
+bool UnderEmulator() {
+  const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER");
+  return launcher != nullptr && *launcher != '\0';
+}
+
+std::string WithoutEmulatorNotice(std::string error_text) {
+  if (!UnderEmulator()) return error_text;
+  constexpr std::string_view kNotice = "qemu: uncaught target signal ";
+  for (std::size_t line = error_text.find(kNotice); line != std::string::npos;
+       line = error_text.find(kNotice, line)) {
+    const std::size_t end = error_text.find('\n', line);
+    error_text.erase(line, end == std::string::npos ? std::string::npos : end + 1 - line);
+  }
+  return error_text;
+}
+
 RunResult RunPowersum(const std::string& input, const RunOptions& options) {
   std::vector<std::string> command;
-  if (const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER"); launcher && *launcher) {
-    command.push_back(launcher);
-  }
+  if (UnderEmulator()) command.push_back(std::getenv("POWERSUM_TEST_LAUNCHER"));
   command.push_back(PowersumPath());
   command.insert(command.end(), options.arguments.begin(), options.arguments.end());
   return RunCommand(command, input, options);

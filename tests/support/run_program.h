@@ -51,4 +51,14 @@ RunResult RunCommand(const std::vector<std::string>& command, const std::string&
 // The path of the program under test.
 std::string PowersumPath();
 
+// Whether the programs run through a launcher (POWERSUM_TEST_LAUNCHER): an
+// emulator for a cross build, or Wine. The test programs of a cross build
+// run under the same emulator.
+bool UnderEmulator();
+
+// What a program wrote on standard error, less the line an emulator adds
+// when its program ends by a signal that dumps core ("qemu: uncaught
+// target signal 3 (Quit) - core dumped").
+std::string WithoutEmulatorNotice(std::string error_text);
+
 }  // namespace powersum::testing
