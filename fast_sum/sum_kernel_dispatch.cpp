@@ -56,13 +56,13 @@ constexpr std::array<TargetKernelGetter, sizeof...(kBits)> KernelsByBit(
 }
 constexpr auto kKernelsByBit = KernelsByBit(std::make_index_sequence<63>());
 
-constexpr bool EveryCompiledTargetHasAKernel() {
-  for (std::uint64_t targets = kCompiledTargets; targets != 0; targets &= targets - 1) {
-    if (kKernelsByBit[std::countr_zero(targets)] == nullptr) return false;
-  }
-  return true;
+// The targets whose kernels the build enters, as one mask.
+template <std::size_t... kBits>
+constexpr std::uint64_t TargetsWithKernels(std::index_sequence<kBits...>) {
+  return ((kHasTargetKernel<std::int64_t{1} << kBits> ? std::uint64_t{1} << kBits : 0) | ...);
 }
-static_assert(EveryCompiledTargetHasAKernel());
+static_assert((kCompiledTargets & ~TargetsWithKernels(std::make_index_sequence<63>())) == 0,
+              "every target the build compiles has a kernel");
 
 #if HWY_ARCH_X86
 // F16C, which Highway's AVX2 target counts on, from the cpuid instruction

@@ -23,6 +23,13 @@ using TargetKernelGetter = const SumKernel* (*)();
 template <std::int64_t kTarget>
 inline constexpr TargetKernelGetter kTargetKernel = nullptr;
 
+// Whether the build enters a kernel for that target: a flag of its own,
+// since whether a function's address is null is no constant expression to
+// every compiler (GCC's undefined-behaviour sanitizer makes it a run-time
+// test).
+template <std::int64_t kTarget>
+inline constexpr bool kHasTargetKernel = false;
+
 }  // namespace powersum::fast_sum
 
 #endif  // POWERSUM_FAST_SUM_SUM_KERNEL_ENTRY_ONCE_
@@ -44,6 +51,8 @@ const SumKernel* TargetKernel();
 
 template <>
 inline constexpr TargetKernelGetter kTargetKernel<(HWY_TARGET)> = &HWY_NAMESPACE::TargetKernel;
+template <>
+inline constexpr bool kHasTargetKernel<(HWY_TARGET)> = true;
 
 }  // namespace powersum::fast_sum
 
