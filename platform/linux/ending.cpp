@@ -1,0 +1,281 @@
+// The end of a run on Linux, as one model: the run's states, and what each
+// event does in each of them.
+//
+//   running     the dialogue reads, computes, or waits between statements
+//   statement   an output statement, or a write of the buffer, is under way
+//               on the writing thread (a hold, HeldOutput)
+//   ending      a terminating signal ends the run: one thread writes out
+//               what finished statements hold, then the process ends by it
+//   reporting   a fatal report (a processor fault's, or an error's) is
+//               claimed; the run ends as the report ends it (status 1)
+//   gone        the process has ended
+//
+// | event \ state          | running              | statement                 | ending                   | reporting                  |
+// |------------------------|----------------------|---------------------------|--------------------------|----------------------------|
+// | terminating signal     | ending               | held; the statement ends, | ends at once by it       | noted: writes bounded from |
+// |                        |                      | then ending               |                          | now; the report goes on    |
+// | second signal          | -                    | ends at once by it        | ends at once by it       | noted, as the first        |
+// | signal it raised itself| ends at once by it   | ends at once by it        | ends at once by it       | ends at once by it         |
+// | processor fault        | reporting            | reporting (a held signal  | on the ending thread:    | same thread: exit 1 at     |
+// |                        |                      | is only noted)            | ends at once by the      | once; other thread: waits  |
+// |                        |                      |                           | ending's signal; else    | for the report's end       |
+// |                        |                      |                           | waits for the end        |                            |
+// | stop (Ctrl+Z)          | stops; editing modes given back while stopped     | ignored                  | stops                      |
+// | continue               | goes on; editing modes taken again, line drawn    | -                        | goes on                    |
+// | write stalls 1 s       | waited for           | waited for, unless a      | given up: stream given   | given up: stream given up, |
+// |                        |                      | signal is held: given up  | up, never written again  | report to standard error   |
+// | write fails            | recorded; the statement's check raises it (an error, so reporting)                                          |
+// | exception              | holds let go as it leaves their scope; the top-level handler reports it: reporting                          |
+// | exit (EndRun)          | rest written out, modes given back, gone           | -                        | gone with status 1         |
+//
+// Everywhere the end gives the terminal its modes back, only while the
+// program's process group owns the terminal; a run that was sent to the
+// background (kill %1 on a stopped job) neither touches the terminal's
+// modes nor writes to it, and stops on none of the job-control signals.
+#include "platform/linux/ending.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+#include "platform/exit_status.h"
+#include "platform/linux/terminal_guard.h"
+#include "platform/linux/whole_write.h"
+#include "platform/linux/write_stall_timer.h"
+#include "platform/process.h"
+#include "platform/termination.h"
+
+namespace powersum::platform {
+namespace {
+
+// Signals whose default does not end the process.
+constexpr std::array<int, 8> kGoOnByDefault = {SIGCHLD, SIGCONT, SIGSTOP,  SIGTSTP,
+                                               SIGTTIN, SIGTTOU, SIGURG, SIGWINCH};
+// Signals the program raises itself, or cannot catch: a failed write's
+// (ignored, so that the write fails instead), the processor faults'
+// (faults.cpp), and SIGKILL.
+constexpr std::array<int, 8> kOwnSignals = {SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS,
+                                            SIGFPE,  SIGILL,  SIGTRAP, SIGKILL};
+
+template <std::size_t size>
+bool IsIn(const std::array<int, size>& signals, int signal) {
+  for (const int listed : signals) {
+    if (listed == signal) return true;
+  }
+  return false;
+}
+
+bool IsTerminating(int signal) {
+  // The C library keeps the real-time signals below SIGRTMIN for itself.
+  if (signal > SIGSYS && signal < SIGRTMIN) return false;
+  return !IsIn(kGoOnByDefault, signal) && !IsIn(kOwnSignals, signal);
+}
+
+enum Phase : int { kRunning, kEnding, kReporting };
+
+std::atomic<int> phase{kRunning};
+// The thread that ends or reports, once phase has left kRunning.
+std::atomic<long> owner{0};
+std::atomic<int> ending_signal{0};
+// How deep the output under way holds the signals (an output statement, a
+// write of the buffer); a signal that comes meanwhile waits in
+// `held_signal` for its end.
+std::atomic<int> holds{0};
+std::atomic<int> held_signal{0};
+// A signal came while a report was made: the report's writes are bounded.
+std::atomic<bool> noted_signal{false};
+std::atomic<TerminationHandler> termination_handler{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
+
+std::array<struct sigaction, NSIG> previous_actions{};
+std::array<bool, NSIG> handled{};
+bool installed = false;
+
+long ThisThread() { return syscall(SYS_gettid); }
+
+// Raised by the program itself (abort, raise): it does not wait for a
+// statement to end.
+bool RaisedItself(const siginfo_t* info) {
+  return info != nullptr && (info->si_code == SI_TKILL || info->si_code == SI_USER) &&
+         info->si_pid == getpid();
+}
+
+void SetAction(int signal, void (*action)(int)) {
+  struct sigaction plain {};
+  plain.sa_handler = action;
+  sigemptyset(&plain.sa_mask);
+  sigaction(signal, &plain, nullptr);
+}
+
+// Only calls a signal handler may make: sigaction, pthread_sigmask, raise,
+// _exit and the calls of GiveBackTerminalModes.
+[[noreturn]] void EndAtOnce(int signal) {
+  GiveBackTerminalModes();
+  SetAction(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  ExitAtOnce(ExitStatusOfSignal(signal));  // not reached: the default ends the process
+}
+
+// The run, running or at the end of a hold, meets a terminating signal.
+// Returns only when a report has been claimed meanwhile: the signal is
+// then noted, and the report ends the run.
+void BeginEnding(int signal) {
+  int expected = kRunning;
+  if (!phase.compare_exchange_strong(expected, kEnding)) {
+    if (expected == kReporting) {
+      noted_signal = true;
+      return;
+    }
+    EndAtOnce(signal);
+  }
+  ending_signal = signal;
+  owner = ThisThread();
+  // Nothing stops the end: not Ctrl+Z, not a terminal that belongs to
+  // another job now.
+  SetAction(SIGTSTP, SIG_IGN);
+  SetAction(SIGTTIN, SIG_IGN);
+  SetAction(SIGTTOU, SIG_IGN);
+  GiveBackTerminalModes();
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (TerminalOfAnotherJob(fd)) GiveUpStream(fd);
+  }
+  // From here a second signal ends the process at once: someone who asks
+  // twice does not wait for a slow write.
+  const sigset_t set = TerminatingSignals();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  if (const TerminationHandler handler = termination_handler.load()) handler();
+  EndAtOnce(signal);
+}
+
+void IgnoreFailedWriteSignals() {
+  SetAction(SIGPIPE, SIG_IGN);
+  SetAction(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
+sigset_t TerminatingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (IsTerminating(signal)) sigaddset(&set, signal);
+  }
+  return set;
+}
+
+void OnTerminatingSignal(int signal, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  switch (phase.load()) {
+    case kReporting:
+      noted_signal = true;
+      break;
+    case kEnding:
+      EndAtOnce(signal);
+    case kRunning:
+    default:
+      if (holds > 0 && !RaisedItself(info)) {
+        // The writing thread ends the process when its output is done; a
+        // second signal meanwhile ends it at once. The interrupted write
+        // goes on to read errno.
+        int none = 0;
+        if (!held_signal.compare_exchange_strong(none, signal)) EndAtOnce(signal);
+        break;
+      }
+      BeginEnding(signal);
+      break;
+  }
+  errno = saved_errno;
+}
+
+void InstallTerminationHandler(TerminationHandler handler) {
+  termination_handler = handler;
+  // First of all: even reading the process's own records can be a write
+  // under an emulator (qemu writes /proc/self/maps into a file of its own).
+  IgnoreFailedWriteSignals();
+  if (installed) return;
+  // The writing thread's timer, made before any handler can need it.
+  PrepareWriteStallTimer();
+  struct sigaction action {};
+  action.sa_sigaction = &OnTerminatingSignal;
+  // No SA_RESTART: a write the signal interrupts comes back at once, and
+  // the writer decides whether to go on.
+  action.sa_flags = SA_SIGINFO;
+  action.sa_mask = TerminatingSignals();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    handled[signal] = false;
+    if (!IsTerminating(signal)) continue;
+    if (sigaction(signal, nullptr, &previous_actions[signal]) != 0) continue;
+    // A signal the parent had ignored (nohup, a background job's SIGINT)
+    // stays ignored.
+    if (previous_actions[signal].sa_handler == SIG_IGN) continue;
+    handled[signal] = sigaction(signal, &action, nullptr) == 0;
+  }
+  installed = true;
+}
+
+void RemoveTerminationHandler() {
+  if (!installed) return;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (handled[signal]) sigaction(signal, &previous_actions[signal], nullptr);
+  }
+  termination_handler = nullptr;
+  installed = false;
+}
+
+void BeginHeldOutput() { ++holds; }
+
+void EndHeldOutput() {
+  if (holds.fetch_sub(1) > 1) return;
+  if (const int held = held_signal.exchange(0); held != 0) BeginEnding(held);
+}
+
+bool TerminationUnderWay() { return phase == kEnding || held_signal != 0 || noted_signal; }
+
+void BlockTerminatingSignals() {
+  const sigset_t set = TerminatingSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void EndByOwnSignal(int signal) {
+  int expected = kRunning;
+  phase.compare_exchange_strong(expected, kEnding);
+  EndAtOnce(signal);
+}
+
+ReportClaim ClaimFatalReport() {
+  // The thread's id from the bare system call: glibc's own wrappers for it
+  // are not on the list of calls a signal handler may make.
+  const long self = ThisThread();
+  int expected = kRunning;
+  if (phase.compare_exchange_strong(expected, kReporting)) {
+    owner = self;
+    // A signal held for the end of a statement comes after the report,
+    // which ends the run.
+    if (held_signal.exchange(0) != 0) noted_signal = true;
+    return ReportClaim::kClaimed;
+  }
+  long current = 0;
+  while ((current = owner.load()) == 0) {
+    // The thread that left kRunning publishes itself next.
+  }
+  if (expected == kEnding) {
+    // A fault on the ending thread ends the run by the ending's signal; one
+    // on another thread waits for that end.
+    if (current == self) EndAtOnce(ending_signal);
+    return ReportClaim::kOtherThread;
+  }
+  return current == self ? ReportClaim::kSameThreadAgain : ReportClaim::kOtherThread;
+}
+
+}  // namespace powersum::platform
