@@ -10,23 +10,36 @@
 //               claimed; the run ends as the report ends it (status 1)
 //   gone        the process has ended
 //
-// | event \ state          | running              | statement                 | ending                   | reporting                  |
-// |------------------------|----------------------|---------------------------|--------------------------|----------------------------|
-// | terminating signal     | ending               | held; the statement ends, | ends at once by it       | noted: writes bounded from |
-// |                        |                      | then ending               |                          | now; the report goes on    |
-// | second signal          | -                    | ends at once by it        | ends at once by it       | noted, as the first        |
-// | signal it raised itself| ends at once by it   | ends at once by it        | ends at once by it       | ends at once by it         |
-// | processor fault        | reporting            | reporting (a held signal  | on the ending thread:    | same thread: exit 1 at     |
-// |                        |                      | is only noted)            | ends at once by the      | once; other thread: waits  |
-// |                        |                      |                           | ending's signal; else    | for the report's end       |
-// |                        |                      |                           | waits for the end        |                            |
-// | stop (Ctrl+Z)          | stops; editing modes given back while stopped     | ignored                  | stops                      |
-// | continue               | goes on; editing modes taken again, line drawn    | -                        | goes on                    |
-// | write stalls 1 s       | waited for           | waited for, unless a      | given up: stream given   | given up: stream given up, |
-// |                        |                      | signal is held: given up  | up, never written again  | report to standard error   |
-// | write fails            | recorded; the statement's check raises it (an error, so reporting)                                          |
-// | exception              | holds let go as it leaves their scope; the top-level handler reports it: reporting                          |
-// | exit (EndRun)          | rest written out, modes given back, gone           | -                        | gone with status 1         |
+//                    running        statement       ending          reporting
+//   terminating      ending         held (a)        ends at once    noted (b)
+//   second signal    -              ends at once    ends at once    noted (b)
+//   own signal (c)   ends at once   ends at once    ends at once    ends at once
+//   processor fault  reporting      reporting (d)   (e)             (f)
+//   stop (Ctrl+Z)    stops (g)      stops (g)       ignored         stops
+//   continue         goes on (g)    goes on (g)     -               goes on
+//   write stalls 1s  waited for     waited for (h)  given up (i)    given up (i)
+//   write fails      recorded; the statement's check raises it: reporting
+//   exception        its holds let go as it leaves their scope; reported: reporting
+//   exit (EndRun)    gone           gone            -               gone, status 1
+//
+//   (a) the statement is finished, then the run is ending; from the
+//       signal on nothing stops the run, and a terminal of another job
+//       gets nothing.
+//   (b) the report goes on, its writes bounded from now; the run ends as
+//       the report ends it, status 1.
+//   (c) raised by the program itself (abort, or a failed write's SIGPIPE
+//       where the run is to end by it, EndByOwnSignal): it cannot wait.
+//   (d) a held signal is only noted, as in reporting.
+//   (e) on the ending thread the run ends at once by the ending's signal;
+//       on another thread the fault waits for that end.
+//   (f) on the reporting thread (a fault inside the report) exit 1 at
+//       once; on another thread the fault waits for the report's end.
+//   (g) while a line is edited, the terminal's modes are given back for
+//       the stop and taken again at the continue, and the line is drawn
+//       again; otherwise the stop is the system's.
+//   (h) given up, as in ending, once a signal is held.
+//   (i) the stream is given up for good: nothing more is written to it
+//       (WriteWhole), so its reader gets a beginning of the output.
 //
 // Everywhere the end gives the terminal its modes back, only while the
 // program's process group owns the terminal; a run that was sent to the
@@ -55,8 +68,8 @@ namespace powersum::platform {
 namespace {
 
 // Signals whose default does not end the process.
-constexpr std::array<int, 8> kGoOnByDefault = {SIGCHLD, SIGCONT, SIGSTOP,  SIGTSTP,
-                                               SIGTTIN, SIGTTOU, SIGURG, SIGWINCH};
+constexpr std::array<int, 8> kGoOnByDefault = {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP,
+                                               SIGTTIN, SIGTTOU, SIGURG,  SIGWINCH};
 // Signals the program raises itself, or cannot catch: a failed write's
 // (ignored, so that the write fails instead), the processor faults'
 // (faults.cpp), and SIGKILL.
@@ -114,6 +127,18 @@ void SetAction(int signal, void (*action)(int)) {
   sigaction(signal, &plain, nullptr);
 }
 
+// The run is on its way out: nothing stops it any more (not Ctrl+Z, not a
+// terminal that belongs to another job now), and it writes nothing to a
+// terminal of another job.
+void LeaveJobControl() {
+  SetAction(SIGTSTP, SIG_IGN);
+  SetAction(SIGTTIN, SIG_IGN);
+  SetAction(SIGTTOU, SIG_IGN);
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (TerminalOfAnotherJob(fd)) GiveUpStream(fd);
+  }
+}
+
 // Only calls a signal handler may make: sigaction, pthread_sigmask, raise,
 // _exit and the calls of GiveBackTerminalModes.
 [[noreturn]] void EndAtOnce(int signal) {
@@ -141,15 +166,8 @@ void BeginEnding(int signal) {
   }
   ending_signal = signal;
   owner = ThisThread();
-  // Nothing stops the end: not Ctrl+Z, not a terminal that belongs to
-  // another job now.
-  SetAction(SIGTSTP, SIG_IGN);
-  SetAction(SIGTTIN, SIG_IGN);
-  SetAction(SIGTTOU, SIG_IGN);
+  LeaveJobControl();
   GiveBackTerminalModes();
-  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-    if (TerminalOfAnotherJob(fd)) GiveUpStream(fd);
-  }
   // From here a second signal ends the process at once: someone who asks
   // twice does not wait for a slow write.
   const sigset_t set = TerminatingSignals();
@@ -190,6 +208,7 @@ void OnTerminatingSignal(int signal, siginfo_t* info, void*) {
         // goes on to read errno.
         int none = 0;
         if (!held_signal.compare_exchange_strong(none, signal)) EndAtOnce(signal);
+        LeaveJobControl();
         break;
       }
       BeginEnding(signal);

@@ -19,7 +19,10 @@ bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 std::array<std::atomic<bool>, 1024> given_up{};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-bool GivenUp(int fd) { return fd >= 0 && static_cast<std::size_t>(fd) < given_up.size() && given_up[static_cast<std::size_t>(fd)]; }
+bool GivenUp(int fd) {
+  return fd >= 0 && static_cast<std::size_t>(fd) < given_up.size() &&
+         given_up[static_cast<std::size_t>(fd)];
+}
 
 // Whether a stall now has its bound, and whether the timer keeps it by
 // interrupting the blocked call. Should the system give no timer, a wait of
@@ -45,7 +48,8 @@ bool Waited(int fd, int milliseconds) {
 }  // namespace
 
 void GiveUpStream(int fd) {
-  if (fd >= 0 && static_cast<std::size_t>(fd) < given_up.size()) given_up[static_cast<std::size_t>(fd)] = true;
+  if (fd >= 0 && static_cast<std::size_t>(fd) < given_up.size())
+    given_up[static_cast<std::size_t>(fd)] = true;
 }
 
 int WriteWhole(WriteCall write, int fd, const std::uint8_t* bytes, std::size_t size, Stall stall) {
