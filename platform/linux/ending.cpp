@@ -268,7 +268,10 @@ void BlockTerminatingSignals() {
 
 void EndByOwnSignal(int signal) {
   int expected = kRunning;
-  phase.compare_exchange_strong(expected, kEnding);
+  if (phase.compare_exchange_strong(expected, kEnding)) {
+    ending_signal = signal;
+    owner = ThisThread();
+  }
   EndAtOnce(signal);
 }
 
