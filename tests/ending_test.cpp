@@ -111,27 +111,48 @@ struct HeldUp {
 
 class HeldUpWrite : public Ending, public ::testing::WithParamInterface<HeldUp> {
  protected:
+  void SetUp() override {
+    Ending::SetUp();
+    if (!IsSkipped() && GetParam().utf8 && !testing::HasCp932Converter()) {
+      GTEST_SKIP() << "this C library has no CP932 converter";
+    }
+  }
+
   // The program, with many short sums to write into a pipe of one page
-  // that nobody reads, asleep in a write. Its whole output without any
-  // signal goes to `whole`.
-  pid_t StartHeldUp(testing::OutputPipe& out, std::string& whole) {
+  // that nobody reads, asleep in a write (`held_write_`). Its whole output
+  // without any signal goes to `whole_`.
+  void StartHeldUp() {
     std::vector<std::string> command = {testing::PowersumPath()};
     if (GetParam().utf8) command.push_back("--encoding=utf-8");
     const std::string answers = testing::ShortSums(200);
     testing::RunOptions options;
     options.arguments.assign(command.begin() + 1, command.end());
-    whole = testing::RunPowersum(answers, options).out;
-    out = testing::MakeOutputPipe(4096);
-    EXPECT_GE(out.read_end, 0);
-    EXPECT_GT(whole.size(), static_cast<std::size_t>(out.room) + 1024);
+    whole_ = testing::RunPowersum(answers, options).out;
+    out_ = testing::MakeOutputPipe(4096);
+    ASSERT_GE(out_.read_end, 0);
+    ASSERT_GT(whole_.size(), static_cast<std::size_t>(out_.room) + 1024);
     const int in = InputFile(answers);
     const int err = Create(".err");
-    const pid_t pid = testing::StartCommand(command, in, out.write_end, err);
+    pid_ = testing::StartCommand(command, in, out_.write_end, err);
     close(in);
     close(err);
-    close(out.write_end);
-    return pid;
+    close(out_.write_end);
+    held_write_ = WaitUntilAsleepInAWrite(pid_);
+    ASSERT_FALSE(held_write_.empty());
   }
+
+  // What the reader gets from here on, and how the run ended.
+  std::string DrainAndWait(Ended& run) {
+    const std::string written = testing::Drain(out_.read_end);
+    close(out_.read_end);
+    run = WaitFor(pid_, 30s);
+    return written;
+  }
+
+  testing::OutputPipe out_;
+  std::string whole_;
+  pid_t pid_ = -1;
+  std::string held_write_;
 };
 
 // Event: the write is given up (the reader stays away past the bound).
@@ -139,26 +160,20 @@ class HeldUpWrite : public Ending, public ::testing::WithParamInterface<HeldUp> 
 // output the end would write, are never written behind the gap. What the
 // reader gets, once it is back, is a beginning of the whole output.
 TEST_P(HeldUpWrite, AGivenUpWriteLeavesABeginningOfTheOutput) {
-  if (GetParam().utf8 && !testing::HasCp932Converter()) GTEST_SKIP() << "no CP932 converter";
-  testing::OutputPipe out;
-  std::string whole;
-  const pid_t pid = StartHeldUp(out, whole);
-  const std::string held_write = WaitUntilAsleepInAWrite(pid);
-  ASSERT_FALSE(held_write.empty());
-  kill(pid, SIGTERM);
+  ASSERT_NO_FATAL_FAILURE(StartHeldUp());
+  kill(pid_, SIGTERM);
   // The write given up: the process has ended, or sleeps in another write.
-  EXPECT_TRUE(WaitUntil(pid, [&](const ProcessState& process) {
-    return process.state == 'Z' ||
-           (process.state == 'S' && BlockedWrite(pid) != held_write && !BlockedWrite(pid).empty());
+  EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState& process) {
+    const std::string call = BlockedWrite(pid_);
+    return process.state == 'Z' || (process.state == 'S' && call != held_write_ && !call.empty());
   }));
-  const std::string written = testing::Drain(out.read_end);
-  close(out.read_end);
-  const Ended run = WaitFor(pid, 30s);
+  Ended run;
+  const std::string written = DrainAndWait(run);
 
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, SIGTERM);
   EXPECT_GT(written.size(), 0u);
-  EXPECT_TRUE(whole.compare(0, written.size(), written) == 0)
+  EXPECT_TRUE(whole_.compare(0, written.size(), written) == 0)
       << written.size() << " bytes, not a beginning of the output";
 }
 
@@ -166,27 +181,22 @@ TEST_P(HeldUpWrite, AGivenUpWriteLeavesABeginningOfTheOutput) {
 // reader. Only the program's own timer bounds the write: the reader that
 // comes back meanwhile gets the statement finished.
 TEST_P(HeldUpWrite, AnOutsideSigurgDoesNotCutTheGraceShort) {
-  if (GetParam().utf8 && !testing::HasCp932Converter()) GTEST_SKIP() << "no CP932 converter";
-  testing::OutputPipe out;
-  std::string whole;
-  const pid_t pid = StartHeldUp(out, whole);
-  const std::string held_write = WaitUntilAsleepInAWrite(pid);
-  ASSERT_FALSE(held_write.empty());
+  ASSERT_NO_FATAL_FAILURE(StartHeldUp());
   // Each signal taken, and the program back in its write: with the
   // bound on it after the first.
   for (const int signal_number : {SIGTERM, SIGURG}) {
-    kill(pid, signal_number);
-    EXPECT_TRUE(WaitUntil(pid, [&](const ProcessState&) { return !Pending(pid, signal_number); }));
-    EXPECT_EQ(WaitUntilAsleepInAWrite(pid), held_write);
+    kill(pid_, signal_number);
+    EXPECT_TRUE(
+        WaitUntil(pid_, [&](const ProcessState&) { return !Pending(pid_, signal_number); }));
+    EXPECT_EQ(WaitUntilAsleepInAWrite(pid_), held_write_);
   }
-  const std::string written = testing::Drain(out.read_end);
-  close(out.read_end);
-  const Ended run = WaitFor(pid, 30s);
+  Ended run;
+  const std::string written = DrainAndWait(run);
 
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, SIGTERM);
-  EXPECT_GT(written.size(), static_cast<std::size_t>(out.room));
-  EXPECT_TRUE(whole.compare(0, written.size(), written) == 0) << written.size() << " bytes";
+  EXPECT_GT(written.size(), static_cast<std::size_t>(out_.room));
+  EXPECT_TRUE(whole_.compare(0, written.size(), written) == 0) << written.size() << " bytes";
   EXPECT_TRUE(testing::EndsAStatementIn(written, GetParam().utf8)) << written.size() << " bytes";
 }
 
