@@ -27,8 +27,9 @@
 //       gets nothing.
 //   (b) the report goes on, its writes bounded from now; the run ends as
 //       the report ends it, status 1.
-//   (c) raised by the program itself (abort, or a failed write's SIGPIPE
-//       where the run is to end by it, EndByOwnSignal): it cannot wait.
+//   (c) raised by the program itself: an abort's SIGABRT, or a failed
+//       write's SIGPIPE where the run is to end by it (EndByOwnSignal);
+//       neither can wait.
 //   (d) a held signal is only noted, as in reporting.
 //   (e) on the ending thread the run ends at once by the ending's signal;
 //       on another thread the fault waits for that end.
@@ -113,11 +114,12 @@ bool installed = false;
 
 long ThisThread() { return syscall(SYS_gettid); }
 
-// Raised by the program itself (abort, raise): it does not wait for a
-// statement to end.
-bool RaisedItself(const siginfo_t* info) {
-  return info != nullptr && (info->si_code == SI_TKILL || info->si_code == SI_USER) &&
-         info->si_pid == getpid();
+// An abort of the program's own (the C library's, after a check failed):
+// abort() does not wait for a statement to end, it ends the process by
+// the signal's default as soon as the handler returns.
+bool OwnAbort(int signal, const siginfo_t* info) {
+  return signal == SIGABRT && info != nullptr &&
+         (info->si_code == SI_TKILL || info->si_code == SI_USER) && info->si_pid == getpid();
 }
 
 void SetAction(int signal, void (*action)(int)) {
@@ -202,7 +204,7 @@ void OnTerminatingSignal(int signal, siginfo_t* info, void*) {
       EndAtOnce(signal);
     case kRunning:
     default:
-      if (holds > 0 && !RaisedItself(info)) {
+      if (holds > 0 && !OwnAbort(signal, info)) {
         // The writing thread ends the process when its output is done; a
         // second signal meanwhile ends it at once. The interrupted write
         // goes on to read errno.
