@@ -53,7 +53,7 @@ TEST(Utf16OfUtf8Test, StopsBeforeACharacterThatDoesNotFit) {
   const Utf16Piece first = Utf16OfUtf8(utf8, out, 2);
   EXPECT_EQ(first.used, 1u);
   EXPECT_EQ(first.written, 1u);
-  EXPECT_EQ(Decode(utf8.substr(first.used), 2), u"\xD83D\xDE00");
+  EXPECT_EQ(Decode(utf8.substr(first.used), 3), u"\xD83D\xDE00" u"b");
 }
 
 }  // namespace

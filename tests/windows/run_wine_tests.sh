@@ -282,13 +282,13 @@ console_case() {
   for answer in $answers; do
     count=$((count + 1))
     if [[ "$answering" == prompted ]]; then
-      wait_for_screen "prompt $count of \"$name\"" prompt_waits "$count" || return
+      wait_for_screen "prompt $count of \"$name\"" prompt_waits "$count" || return 0
     fi
     type_answer "$answer"
   done
-  wait_for_screen "the end of \"$name\"" eval '[[ "$(screen)" == *EXIT=* ]]' || return
+  wait_for_screen "the end of \"$name\"" eval '[[ "$(screen)" == *EXIT=* ]]' || return 0
   wait_for_screen "the exit status of \"$name\"" eval 'last_line_is "$(sed -n "\$p" <<<"$expected")"' ||
-    return
+    return 0
   if [[ "$(masked_screen)" == "$expected" ]]; then
     pass
   else
