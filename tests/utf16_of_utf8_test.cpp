@@ -33,9 +33,7 @@ TEST(Utf16OfUtf8Test, DecodesEveryLengthAndMarksWhatIsNoCharacter) {
       {"\xED\xA0\x80", u"???"},       // a surrogate's own code
       {"\xF4\x90\x80\x80", u"????"},  // beyond U+10FFFF
       {"\xE7\xB4", u"??"},            // cut short
-      {"\xE7\xB4"
-       "A",
-       u"??A"},  // a continuation missing
+      {"\xE7\xB4\x41", u"??A"},       // a continuation missing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.utf8));
@@ -53,7 +51,9 @@ TEST(Utf16OfUtf8Test, StopsBeforeACharacterThatDoesNotFit) {
   const Utf16Piece first = Utf16OfUtf8(utf8, out, 2);
   EXPECT_EQ(first.used, 1u);
   EXPECT_EQ(first.written, 1u);
-  EXPECT_EQ(Decode(utf8.substr(first.used), 3), u"\xD83D\xDE00" u"b");
+  EXPECT_EQ(Decode(utf8.substr(first.used), 3),
+            u"\xD83D\xDE00"
+            u"b");
 }
 
 }  // namespace
