@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/write_stall_timer.h"
 #include "tests/support/cp932.h"
 #include "tests/support/dialogue_bytes.h"
 #include "tests/support/hex.h"
@@ -163,7 +164,7 @@ std::string ReadScreen(int master, bool (*done)(const std::string& screen)) {
   return screen;
 }
 
-Ended WaitFor(pid_t pid, std::chrono::seconds limit) {
+Ended WaitFor(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   Ended ended;
   int status = 0;
@@ -727,10 +728,21 @@ OutputPipe StalledPipe() {
   return pipe;
 }
 
-// A reader that has stopped reading never holds the end up for good: the
+// The longest a run may take to end when `stalled_writes` of its writes, one
+// after another, meet a pipe that takes nothing: the program's grace for
+// each, and 3 seconds besides. Everything else in such a run takes
+// milliseconds, but on a loaded machine a woken process can wait its turn
+// for a good while, and a slow program (under an emulator or
+// AddressSanitizer) takes up to a second to start. A write held up for
+// many times its grace still fails.
+std::chrono::milliseconds StalledEndBound(int stalled_writes) {
+  return std::chrono::milliseconds(stalled_writes * platform::kWriteStallMilliseconds) + 3s;
+}
+
+// A reader that has stopped reading never holds the end up for long: the
 // write-out at a signal, and both the fault's report on standard output
-// and its fallback on standard error, give up a write that takes nothing.
-// (Without that bound these runs would wait until the test's timeout.)
+// and its fallback on standard error, give up a write that takes nothing
+// after the grace it gives a stalled write.
 TEST_F(StreamConditions, StalledOutputDoesNotHoldTheEndUpAtASignal) {
   const OutputPipe out = StalledPipe();
   ASSERT_GE(out.read_end, 0);
@@ -745,11 +757,13 @@ TEST_F(StreamConditions, StalledOutputDoesNotHoldTheEndUpAtASignal) {
   close(out.write_end);
   EXPECT_TRUE(WaitUntilAsleep(pid));
   kill(pid, SIGTERM);
-  const Ended run = WaitFor(pid, 30s);
+  // The write-out of the opening.
+  const Ended run = WaitFor(pid, StalledEndBound(1));
   close(in[1]);
   close(out.read_end);
 
-  EXPECT_FALSE(run.timed_out);
+  EXPECT_FALSE(run.timed_out) << "the run did not end within " << StalledEndBound(1).count()
+                              << " ms";
   EXPECT_EQ(run.signal, SIGTERM);
 }
 
@@ -769,11 +783,13 @@ TEST_F(StreamConditions, StalledOutputAndErrorDoNotHoldTheEndUpAtAFault) {
   close(in);
   close(out.write_end);
   close(err.write_end);
-  const Ended run = WaitFor(pid, 30s);
+  // The report on standard output, then its fallback on standard error.
+  const Ended run = WaitFor(pid, StalledEndBound(2));
   close(out.read_end);
   close(err.read_end);
 
-  EXPECT_FALSE(run.timed_out);
+  EXPECT_FALSE(run.timed_out) << "the run did not end within " << StalledEndBound(2).count()
+                              << " ms";
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_status, 1);
 }
