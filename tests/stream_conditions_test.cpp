@@ -870,6 +870,13 @@ TEST_F(StreamConditions, SixteenKibStackRunsEndNormally) {
   const std::string marker = Path(".start");
   const std::vector<std::string> environment = {std::string("LD_PRELOAD=") + POWERSUM_START_MARKER,
                                                 "POWERSUM_START_MARKER=" + marker};
+  // With room enough the library marks the start: a run killed without the
+  // mark later died before the program, not without the library.
+  ExpectNormalEnd(
+      WaitFor(StartOnFiles(input, RLIM_INFINITY, environment, RLIM_INFINITY, Inherit::kNothing),
+              30s),
+      testing::dialogue_bytes::kOpening);
+  ASSERT_EQ(access(marker.c_str(), F_OK), 0) << "the marking library was not loaded";
   // Runs that reach the program; the starts are bounded, so that a loader
   // that never gets through ends the test instead of holding it up.
   constexpr int kRuns = 30;
@@ -886,8 +893,7 @@ TEST_F(StreamConditions, SixteenKibStackRunsEndNormally) {
       continue;
     }
     ++reached;
-    // A run that ended of itself without the mark ran without the library.
-    EXPECT_TRUE(marked) << "start " << start << ": the marking library was not loaded";
+    EXPECT_TRUE(marked) << "start " << start;
     EXPECT_FALSE(run.timed_out) << "start " << start;
     EXPECT_EQ(run.signal, 0) << "start " << start;
     EXPECT_EQ(run.exit_status, 0) << "start " << start;
