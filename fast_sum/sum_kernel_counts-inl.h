@@ -51,9 +51,10 @@ namespace {
 
 // In doubles: adding 2^52 to y rounds it to an integer in the low bits of
 // the pattern (PlusTwoTo52). The threshold keeps a further kTestRoom
-// (2^-40) for the rounding of the test itself. No term needs it: the distance of an exact term is
-// computed exactly, and that of a plain one near a half rounds by at most
-// about 2^-53, which the slack's room, (m + 1) * 2^-53 there, covers.
+// (2^-40) for the rounding of the test itself. No term needs it: the
+// distance of an exact term is computed exactly, and that of a plain one
+// near a half rounds by at most about 2^-53, which the slack's room,
+// (m + 1) * 2^-53 there, covers.
 class FloatCount {
  public:
   FloatCount(int binade, std::int32_t m, bool plain_is_exact)
