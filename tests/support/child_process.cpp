@@ -30,7 +30,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 pid_t StartCommand(const std::vector<std::string>& command, int input, int output, int error,
                    rlim_t file_size_limit, const std::vector<std::string>& environment,
-                   rlim_t stack_limit) {
+                   rlim_t stack_limit, Inherit inherit) {
   std::vector<char*> argv;
   // Under an emulator, through the launcher that starts the program there.
   const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER");
@@ -39,7 +39,8 @@ pid_t StartCommand(const std::vector<std::string>& command, int input, int outpu
   argv.push_back(nullptr);
   std::vector<char*> envp;
   // The variables given replace those of the same name.
-  for (char** variable = environ; *variable != nullptr; ++variable) {
+  for (char** variable = environ; inherit == Inherit::kEnvironment && *variable != nullptr;
+       ++variable) {
     const std::string_view inherited = *variable;
     bool replaced = false;
     for (const std::string& given : environment) {
@@ -102,7 +103,7 @@ std::string ReadScreen(int master, bool (*done)(const std::string& screen)) {
   return screen;
 }
 
-Ended WaitFor(pid_t pid, std::chrono::seconds limit) {
+Ended WaitFor(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   Ended ended;
   int status = 0;

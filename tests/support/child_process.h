@@ -24,18 +24,22 @@ struct Ended {
   int signal = 0;
 };
 
+// Whether a started program's environment is the test's own, the variables
+// given replacing those of the same name, or the variables given alone.
+enum class Inherit { kEnvironment, kNothing };
+
 // `command` with the three standard descriptors given, optionally a
-// file-size limit (bytes), more environment variables and a stack limit
-// (bytes). Every signal takes its default effect in the child, whatever
-// the test runner inherited; no core file is written. Under an emulator,
-// through its launcher.
+// file-size limit (bytes), more environment variables, a stack limit
+// (bytes) and an environment of its own. Every signal takes its default
+// effect in the child, whatever the test runner inherited; no core file is
+// written. Under an emulator, through its launcher.
 pid_t StartCommand(const std::vector<std::string>& command, int input, int output, int error,
                    rlim_t file_size_limit = RLIM_INFINITY,
                    const std::vector<std::string>& environment = {},
-                   rlim_t stack_limit = RLIM_INFINITY);
+                   rlim_t stack_limit = RLIM_INFINITY, Inherit inherit = Inherit::kEnvironment);
 
 // Waits for the child to end, at most `limit`; then it is killed.
-Ended WaitFor(pid_t pid, std::chrono::seconds limit);
+Ended WaitFor(pid_t pid, std::chrono::milliseconds limit);
 
 // A pseudo-terminal: the master side for the test, the slave side for the
 // program. Not the program's controlling terminal, so a hang-up sends it no
