@@ -57,9 +57,9 @@ wait_for_editing
 tmux -L "$socket" send-keys -t test -l 3
 tmux -L "$socket" send-keys -t test C-z
 wait_for_last_line '$'
-# Waits for the job to leave its stop first: until then the shell's own
-# `wait` would report the stop.
-type_answer 'p=$(jobs -p %1); kill %1; while [ "$(cut -d" " -f3 /proc/$p/stat)" = T ]; do :; done; wait $p; echo STATUS=$?'
+# Waits for the process to be gone first: until the shell has seen it
+# continue, its own `wait` would report the stop.
+type_answer 'p=$(jobs -p %1); kill %1; while [ -e /proc/$p ]; do :; done; wait $p; echo STATUS=$?'
 for _ in $(seq 1 200); do
   if screen | grep -q '^STATUS='; then break; fi
   sleep 0.05
