@@ -38,6 +38,8 @@ inline constexpr std::uint64_t kSaturatedCount = std::uint64_t{1} << 60;
 inline constexpr int kFirstRoundingPlaces = kExtendedSignificandBits - 1;
 // Term units from 2^63 on (t >= 2^E) always leave the binade, since s >= 2^E.
 inline constexpr std::uint64_t kSaturatedUnits = std::uint64_t{1} << kFirstRoundingPlaces;
+// The saturated count lies in its range, below 2^63.
+static_assert(kSaturatedCount >= kBinadeEndCount && kSaturatedCount <= kSaturatedUnits);
 
 // A 64-bit significand has 11 bits more than a double's 53.
 inline constexpr int kExtraBits = kExtendedExtraBits;
