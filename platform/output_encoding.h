@@ -20,10 +20,10 @@ enum class OutputEncoding {
 void SelectOutputEncoding(OutputEncoding encoding);
 OutputEncoding SelectedOutputEncoding();
 
-// Whether the system can convert the program's texts into `encoding` (a
-// Linux system without the CP932 converter of its C library cannot make
-// UTF-8).
+#ifdef _WIN32
+// Whether the system can convert the program's texts into `encoding`.
 bool CanWriteEncoding(OutputEncoding encoding);
+#endif
 
 // Why the texts cannot be written in an encoding.
 enum class EncodingProblem {

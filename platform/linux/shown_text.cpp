@@ -34,11 +34,6 @@ bool AddressSpaceCanGive(std::size_t size) {
 
 }  // namespace
 
-bool CanWriteEncoding(OutputEncoding encoding) {
-  return encoding == OutputEncoding::kShiftJis ||
-         TerminalText(std::string(kUtf8), TerminalText::Fallback::kNone).Ready();
-}
-
 EncodingProblem PrepareOutputEncoding() {
   if (SelectedOutputEncoding() != OutputEncoding::kUtf8 || utf8_text) return EncodingProblem::kNone;
   try {
