@@ -253,6 +253,16 @@ TEST(ProgramFileName, Utf8ReportSpellsTheNameAsUtf8) {
                                    testing::Cp932ToUtf8(report.substr(name_at + n.name.size()));
       EXPECT_EQ(output == OutputMode::kDevFull ? utf8.err : utf8.out, expected);
     }
+    // The warning about a line that ends in LF alone names it alike.
+    std::vector<std::string> command;
+    if (const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER"); launcher && *launcher) {
+      command.push_back(launcher);
+    }
+    command.insert(command.end(), {copy.string(), "--encoding=utf-8"});
+    const RunResult warned = testing::RunCommand(command, "0\n", {});
+    EXPECT_EQ(warned.exit_status, 0);
+    EXPECT_TRUE(warned.err.starts_with(spelled + ": warning: ")) << warned.err;
+    EXPECT_TRUE(warned.err.ends_with("| " + spelled + "\n")) << warned.err;
   }
   std::filesystem::remove_all(directory);
 }
