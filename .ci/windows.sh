@@ -11,7 +11,7 @@ started=$SECONDS
 
 # What this needs beyond the Linux build: both cross compilers, Wine for
 # 64-bit programs, the Japanese locale source (Wine takes code page 932 from
-# it), tmux for the console session, xxd for readable failures, and the
+# it), tmux for the console sessions, xxd for readable failures, and the
 # i686 Linux compiler for the probe below (the cross builds use it as well).
 packages=()
 # The posix thread model, whose C++ library has std::thread (the toolchain

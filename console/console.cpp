@@ -10,6 +10,7 @@
 #include "console/input_stream.h"
 #include "console/output_stream.h"
 #include "errors/errors.h"
+#include "platform/output_encoding.h"
 #include "platform/process.h"
 #include "platform/result_codes.h"
 #include "text/integer_text.h"
@@ -56,7 +57,15 @@ Console& State() {
 constexpr std::string_view kLoneLineFeedNotice =
     ": warning: a line of the input ends in LF alone, but lines end at CR (or CR LF), "
     "so everything up to the next CR was skipped as part of that line; convert the line ends "
-    "first, e.g. sed 's/$/\\r/' FILE | ";
+    "first, e.g. ";
+// How the notice's reader converts the line ends, in the system's own way;
+// the program's name follows.
+#ifdef _WIN32
+// PowerShell hands each line of the file to a program with CR LF.
+constexpr std::string_view kLineEndConversion = "in PowerShell: Get-Content FILE | ";
+#else
+constexpr std::string_view kLineEndConversion = "sed 's/$/\\r/' FILE | ";
+#endif
 
 void NoteLoneLineFeed() {
   Console& console = State();
@@ -65,8 +74,9 @@ void NoteLoneLineFeed() {
   const std::string_view name = platform::ProgramFileName();
   std::string notice(name);
   notice += kLoneLineFeedNotice;
+  notice += kLineEndConversion;
   notice += name;
-  notice += '\n';
+  notice += platform::kTextLineEnd;
   console.io->WriteNotice(notice);
 }
 

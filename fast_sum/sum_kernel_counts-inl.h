@@ -38,6 +38,7 @@
 #include <type_traits>
 
 #include "arithmetic/double_bits.h"
+#include "fast_sum/count_bounds.h"
 #include "fast_sum/sum_kernel_lanes-inl.h"
 #include "fast_sum/sum_kernel_products-inl.h"
 #include "fast_sum/sum_kernel_strategy-inl.h"
@@ -49,15 +50,16 @@ namespace HWY_NAMESPACE {
 namespace {
 
 // In doubles: adding 2^52 to y rounds it to an integer in the low bits of
-// the pattern (PlusTwoTo52). The threshold keeps a further 2^-40 for the rounding of the
-// test itself. No term needs it: the distance of an exact term is
-// computed exactly, and that of a plain one near a half rounds by at most
-// about 2^-53, which the slack's room, (m + 1) * 2^-53 there, covers.
+// the pattern (PlusTwoTo52). The threshold keeps a further kTestRoom
+// (2^-40) for the rounding of the test itself. No term needs it: the
+// distance of an exact term is computed exactly, and that of a plain one
+// near a half rounds by at most about 2^-53, which the slack's room,
+// (m + 1) * 2^-53 there, covers.
 class FloatCount {
  public:
   FloatCount(int binade, std::int32_t m, bool plain_is_exact)
-      : count_scale_(hn::Set(D(), PowerOfTwo(52 - binade))),
-        slack_(hn::Set(D(), plain_is_exact ? 0.0 : m * 0x1p-51)),
+      : count_scale_(hn::Set(D(), PowerOfTwo(kDoubleFractionBits - binade))),
+        slack_(hn::Set(D(), plain_is_exact ? 0.0 : m * kPlainSlackPerFactor)),
         plain_is_exact_(plain_is_exact) {}
 
   template <bool kCapped>
@@ -103,7 +105,7 @@ class FloatCount {
     moved = hn::Add(moved, hn::BitCast(DU(), shifted));
     const V rest = hn::Abs(hn::Sub(whole, hn::Sub(shifted, two_to_52)));
     const V distance = plain_is_exact_ ? rest : hn::MulAdd(whole, slack_, rest);
-    return hn::Ge(distance, hn::Set(d, 0.5 - kTieBand - 0x1p-40));
+    return hn::Ge(distance, hn::Set(d, 0.5 - kTieBand - kTestRoom));
   }
 
   V count_scale_;  // 2^(52 - E): the unit of the count, 2^(E-52), as a divisor
@@ -124,7 +126,8 @@ class IntegerCount {
  public:
   IntegerCount(int binade, std::int32_t m, bool plain_is_exact)
       : binade_field_(hn::Set(DI(), binade + kDoubleExponentBias)),
-        widening_(hn::Set(DI(), plain_is_exact ? 0 : 1 + 4 * std::int64_t{m})) {}
+        widening_(hn::Set(
+            DI(), plain_is_exact ? 0 : kNeighbourBinadePlaces + kPlainSlackPlacesPerFactor * m)) {}
 
   // Terms of 2^52 units or more (and infinite or NaN ones) are never
   // clear here, capped or not.
@@ -154,7 +157,7 @@ class IntegerCount {
     const VI one = hn::Set(di, 1);
     const VI bits = hn::BitCast(di, term);
     const VI places = hn::Sub(binade_field_, hn::ShiftRight<kDoubleFractionBits>(bits));
-    const VI shift = hn::Min(hn::Max(places, one), hn::Set(di, 63));
+    const VI shift = hn::Min(hn::Max(places, one), hn::Set(di, kWidestLaneShift));
     const VI significand =
         hn::Or(hn::And(bits, hn::Set(di, static_cast<std::int64_t>(kDoubleFractionMask))),
                hn::Set(di, static_cast<std::int64_t>(kDoubleLeadingBit)));
@@ -180,8 +183,9 @@ class IntegerCount {
 // rounded to nearest otherwise. W covers the 2^-12 around a half, half a
 // grid unit for the rounding of a, and the plain terms' slack (as above) at
 // the job's largest y. One fused multiply-add, a shift, an and and a
-// minimum per term (Clear). It needs a job whose largest y is below 2^37,
-// so that g is 14 or more; nearly every job's is.
+// minimum per term (Clear). It needs a job whose largest y is below
+// kGridLargestY, 2^37, so that g is kCoarsestGridBits, 14, or more; nearly
+// every job's is.
 //
 // Which parts of W a term can reach. With g of 14 or more the band,
 // 2^(g-12) grid units, and the slack, rounded up, are whole numbers of
@@ -208,21 +212,22 @@ class GridCount {
  public:
   GridCount(int binade, std::int32_t m, bool plain_is_exact, double largest_y,
             int factor_scale_down = 0)
-      : count_scale_(hn::Set(D(), PowerOfTwo(52 - binade))) {
-    if (!(largest_y < 0x1p37)) return;
+      : count_scale_(hn::Set(D(), PowerOfTwo(kDoubleFractionBits - binade))) {
+    if (!(largest_y < kGridLargestY)) return;
     const int top = largest_y < 1 ? 0 : ExponentOf(largest_y);
-    const int grid_bits = 50 - top;
+    const int grid_bits = kGridBitsBelowTwo - top;
     const double slack =
-        plain_is_exact ? 0.0 : std::ceil(m * largest_y * PowerOfTwo(grid_bits - 51));
+        plain_is_exact ? 0.0 : std::ceil(m * largest_y * PowerOfTwo(grid_bits - kPlainSlackBits));
     const std::uint64_t half = std::uint64_t{1} << (grid_bits - 1);
-    // Never reached, as m * y * 2^(g-51) is below m (y is below 2^(51-g)):
-    // it keeps the conversion below defined.
-    if (!(slack < 0x1p40)) return;
+    // A slack of half the grid or more is refused below as well (2W would
+    // be more); refused here, it keeps the conversion below defined.
+    if (!(slack < static_cast<double>(half))) return;
     const std::uint64_t width = TieBandOfHalf(half) + 1 + static_cast<std::uint64_t>(slack);
     if (2 * width >= half) return;
     grid_bits_ = grid_bits;
     band_ = hn::Set(DI(), static_cast<std::int64_t>(2 * width));
-    const std::uint64_t grid_start = std::bit_cast<std::uint64_t>(PowerOfTwo(52 - grid_bits));
+    const std::uint64_t grid_start =
+        std::bit_cast<std::uint64_t>(PowerOfTwo(kDoubleFractionBits - grid_bits));
     offset_ = hn::Set(D(), std::bit_cast<double>(grid_start + half + width));
     start_step_ = grid_start >> grid_bits;
     const std::uint64_t scaled_start =

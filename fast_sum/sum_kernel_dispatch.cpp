@@ -10,10 +10,13 @@
 // sum_kernel_entry-inl.h for every target of HWY_TARGETS, which enters the
 // kernel of HWY_NAMESPACE under the target's bit (HWY_TARGET); Highway's
 // target bits rank the targets, best lowest. Which targets this processor
-// runs, SupportedTargets restates as Highway's library tests them, for the
-// x86 targets the kernel has units for; highway_targets_test holds it
-// against the library's hwy::SupportedTargets(), failing for a target
-// compiled here that SupportedTargets cannot report.
+// runs is asked of it feature by feature, for exactly the features Highway
+// compiles each target for: its target string (HWY_TARGET_STR, entered
+// with the kernel as kTargetFeatures), read through the x86 feature table
+// (x86_features.h), so that the check follows the Highway it is built
+// with. kernel_target_features_test holds the check against those strings
+// on made-up processors; highway_targets_test holds it against Highway's
+// library, hwy::SupportedTargets(), on the processor it runs on.
 #include "fast_sum/sum_kernel_targets.h"
 #define HWY_DISABLED_TARGETS (~POWERSUM_KERNEL_TARGETS)
 
@@ -30,16 +33,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <utility>
 
-#include "fast_sum/sum_kernel_entry-inl.h"
-
-#if HWY_ARCH_X86
-#include <cpuid.h>
-#endif
-
 #include "fast_sum/sum_kernel.h"
+#include "fast_sum/sum_kernel_entry-inl.h"
 #include "fast_sum/sum_kernel_test_seam.h"
+#include "fast_sum/x86_features.h"
 
 namespace powersum::fast_sum {
 namespace {
@@ -64,48 +64,44 @@ constexpr std::uint64_t TargetsWithKernels(std::index_sequence<kBits...>) {
 static_assert((kCompiledTargets & ~TargetsWithKernels(std::make_index_sequence<63>())) == 0,
               "every target the build compiles has a kernel");
 
-#if HWY_ARCH_X86
-// F16C, which Highway's AVX2 target counts on, from the cpuid instruction
-// itself: not every compiler's processor test knows its name (Clang 14's
-// does not).
-bool HasF16c() {
-  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+// The processor features each target's code may use, by the index of its
+// bit: Highway's own list for the target (kTargetFeatures), as a mask of
+// the x86 feature table.
+template <std::size_t... kBits>
+constexpr std::array<FeatureMask, sizeof...(kBits)> FeaturesByBit(std::index_sequence<kBits...>) {
+  return {FeatureMaskOf(kTargetFeatures<std::int64_t{1} << kBits>)...};
 }
-#endif
+constexpr auto kFeaturesByBit = FeaturesByBit(std::make_index_sequence<63>());
 
-// The targets every processor of the build's kind runs, and those the
-// test below tells.
-constexpr std::int64_t kTargetsWithoutTest = HWY_STATIC_TARGET | HWY_SCALAR | HWY_EMU128;
-#if HWY_ARCH_X86
-constexpr std::int64_t kTestedTargets = HWY_SSE4 | HWY_AVX2 | HWY_AVX3;
-#else
-constexpr std::int64_t kTestedTargets = 0;
-#endif
+// The targets that need no test of the processor: the static one, whose
+// features the build's own flags require of every processor it runs on.
+constexpr std::int64_t kTargetsWithoutTest = HWY_STATIC_TARGET;
 
-// The targets this processor runs, as Highway's target bits, by the
-// compiler's own test of the processor, which also asks whether the system
-// saves the wide registers: for the targets on x86 that the kernel has
-// units for, with the features Highway's targets use.
-std::int64_t SupportedTargets() {
+// The targets whose every feature the table can ask the processor about.
+template <std::size_t... kBits>
+constexpr std::uint64_t TestableTargets(std::index_sequence<kBits...>) {
+  return (((kFeaturesByBit[kBits] & kUnknownFeature) == 0 ? std::uint64_t{1} << kBits : 0) | ...);
+}
+constexpr std::int64_t kDetectableTargets =
+    kTargetsWithoutTest |
+    static_cast<std::int64_t>(TestableTargets(std::make_index_sequence<63>()));
+static_assert((kCompiledTargets & ~static_cast<std::uint64_t>(kDetectableTargets)) == 0,
+              "a feature of a compiled target's Highway target string is missing from the x86 "
+              "feature table (x86_features.h)");
+
+// The compiled targets a processor with the `usable` features runs: the
+// static one, and each whose every feature is usable.
+std::int64_t TargetsRunWith(FeatureMask usable) {
   std::int64_t targets = kTargetsWithoutTest;
-#if HWY_ARCH_X86
-  __builtin_cpu_init();
-  const bool sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
-                    __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
-                    __builtin_cpu_supports("aes");
-  const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
-                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                    __builtin_cpu_supports("fma") && HasF16c();
-  const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
-                    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-                    __builtin_cpu_supports("avx512bw");
-  if (sse4) targets |= HWY_SSE4;
-  if (avx2) targets |= HWY_AVX2;
-  if (avx3) targets |= HWY_AVX3;
-#endif
-  return targets;
+  for (std::uint64_t rest = kCompiledTargets; rest != 0; rest &= rest - 1) {
+    const int bit = std::countr_zero(rest);
+    if ((kFeaturesByBit[bit] & ~usable) == 0) targets |= std::int64_t{1} << bit;
+  }
+  return targets & HWY_TARGETS;
 }
+
+// The targets this processor runs, as Highway's target bits.
+std::int64_t SupportedTargets() { return TargetsRunWith(UsableX86Features()); }
 
 // Whether `target` may give this program's kernel. Without SIMD
 // instructions, where doubles are computed in the x87 unit's wider format
@@ -136,7 +132,13 @@ std::span<const SumKernel* const> HardwareKernels() {
 }
 
 KernelTargets KernelTargetsForTest() {
-  return {HWY_TARGETS, kTargetsWithoutTest | kTestedTargets, SupportedTargets() & HWY_TARGETS};
+  return {HWY_TARGETS, kDetectableTargets, SupportedTargets()};
+}
+
+std::int64_t TargetsRunWithFeatures(std::span<const std::string_view> features) {
+  FeatureMask usable = 0;
+  for (const std::string_view name : features) usable |= FeatureMaskOf(name) & ~kUnknownFeature;
+  return TargetsRunWith(usable);
 }
 
 }  // namespace powersum::fast_sum

@@ -3,8 +3,10 @@
 // build compiles (foreach_target.h), each time declaring the kernel that
 // the target's unit (sum_kernel_target.cpp) defines in Highway's namespace
 // of the target, and entering it under the target's bit in
-// kTargetKernel. A build that lacks the unit of a target it compiles fails
-// to link, naming that namespace's TargetKernel.
+// kTargetKernel, with the processor features Highway compiles that target
+// for (its HWY_TARGET_STR) in kTargetFeatures. A build that lacks the unit
+// of a target it compiles fails to link, naming that namespace's
+// TargetKernel.
 
 // Once, for every target.
 #ifndef POWERSUM_FAST_SUM_SUM_KERNEL_ENTRY_ONCE_
@@ -30,6 +32,12 @@ inline constexpr TargetKernelGetter kTargetKernel = nullptr;
 template <std::int64_t kTarget>
 inline constexpr bool kHasTargetKernel = false;
 
+// The processor features the target's code is compiled for, as Highway's
+// target string names them ("sse2,ssse3,..."); empty for a target compiled
+// for none beyond the build's own flags (the scalar and emulated ones).
+template <std::int64_t kTarget>
+inline constexpr const char* kTargetFeatures = "";
+
 }  // namespace powersum::fast_sum
 
 #endif  // POWERSUM_FAST_SUM_SUM_KERNEL_ENTRY_ONCE_
@@ -53,6 +61,10 @@ template <>
 inline constexpr TargetKernelGetter kTargetKernel<(HWY_TARGET)> = &HWY_NAMESPACE::TargetKernel;
 template <>
 inline constexpr bool kHasTargetKernel<(HWY_TARGET)> = true;
+#ifdef HWY_TARGET_STR
+template <>
+inline constexpr const char* kTargetFeatures<(HWY_TARGET)> = HWY_TARGET_STR;
+#endif
 
 }  // namespace powersum::fast_sum
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace powersum::fast_sum {
 
@@ -23,5 +25,12 @@ struct KernelTargets {
   std::int64_t supported = 0;
 };
 KernelTargets KernelTargetsForTest();
+
+// The compiled targets that the program's check lets a processor run
+// whose usable features are exactly `features`, by the names of Highway's
+// target strings ("avx2", "sse4.1", ...; names the check does not know
+// count for nothing): the static target, and every other one whose
+// features all are among them.
+std::int64_t TargetsRunWithFeatures(std::span<const std::string_view> features);
 
 }  // namespace powersum::fast_sum

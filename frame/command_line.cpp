@@ -139,6 +139,34 @@ Command PairUp(const std::vector<std::int32_t>& numbers, OutputEncoding encoding
   return command;
 }
 
+// --- The help's last lines, which speak of the system the program runs
+// on: how Ctrl+C ends it, and where to read more.
+#ifdef _WIN32
+// Windows ends a console program on Ctrl+C with the system's own exit code
+// (the program installs no handler of its own), and the ZIP holds the
+// README.txt.
+constexpr std::string_view kSystemHelpLines[] = {
+    "  0xC000013A  interrupted (Ctrl+C): Windows' STATUS_CONTROL_C_EXIT,",
+    "       which cmd shows as %ERRORLEVEL% -1073741510",
+    "",
+    "See README.txt for more.",
+};
+#else
+constexpr std::string_view kSystemHelpLines[] = {
+    "  130  interrupted (Ctrl+C)",
+    "",
+    "See man powersum for more.",
+};
+#endif
+
+void AppendLines(std::string& text, std::span<const std::string_view> lines,
+                 std::string_view line_end) {
+  for (const std::string_view line : lines) {
+    text += line;
+    text += line_end;
+  }
+}
+
 // --- The run.
 
 // One write of one line. The line is ASCII: arguments it quotes are
@@ -343,15 +371,10 @@ std::string HelpText(std::string_view line_end) {
       "  2    a usage error: an unknown option, an argument that is not an",
       "       integer, is out of range or is too long, an exponent below 1, an",
       "       exponent without its N",
-      "  130  interrupted (Ctrl+C)",
-      "",
-      "See man powersum for more.",
   };
   std::string text;
-  for (const std::string_view line : kLines) {
-    text += line;
-    text += line_end;
-  }
+  AppendLines(text, kLines, line_end);
+  AppendLines(text, kSystemHelpLines, line_end);
   return text;
 }
 

@@ -95,7 +95,9 @@ enum class TextOrigin {
 
 // The bytes that show the program's Shift_JIS `text` on `stream`: when the
 // stream is a terminal of another character set (as PrepareProcess found
-// it), `text` converted to that set; otherwise `text` unchanged. Writes
+// it), `text` converted to that set (for a Windows console UTF-8, which the
+// fault path decodes for the console's wide call); otherwise `text`
+// unchanged. Writes
 // only whole characters, at most `capacity` bytes, into `out` and returns
 // their count. Converting takes the system's converter: use it while the
 // program starts, to prepare texts, never from a fault handler.

@@ -251,7 +251,15 @@ TEST(CommandLineProgramTest, HelpOnStandardOutput) {
     const RunResult run = RunWith({option});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_TRUE(run.out.starts_with("Usage: powersum")) << run.out;
-    EXPECT_TRUE(run.out.ends_with("See man powersum for more." + LineEnd())) << run.out;
+    // The Windows build speaks of Windows: its exit code for Ctrl+C and the
+    // README.txt of its ZIP.
+    const bool windows = testing::PowersumPath().ends_with(".exe");
+    EXPECT_NE(run.out.find(windows ? "  0xC000013A  interrupted (Ctrl+C)" : "  130  interrupted"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with(
+        (windows ? "See README.txt for more." : "See man powersum for more.") + LineEnd()))
+        << run.out;
     EXPECT_EQ(run.err, "");
   }
 }

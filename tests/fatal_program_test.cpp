@@ -443,9 +443,6 @@ TEST(FaultProgramTest, DivisionByZeroTrapsWhereTheProcessorTrapsIt) {
 // text as well as the report.
 TEST(FaultProgramTest, Utf8OutputAtAFaultIsTheUtf8FormOfTheShiftJisOne) {
   if (!testing::HasCp932Converter()) GTEST_SKIP() << "no CP932 converter in this C library";
-  if (const char* path = std::getenv("POWERSUM_TEST_FAULT_PROGRAM"); path && *path) {
-    GTEST_SKIP() << "the Windows program's fault path converts nothing";
-  }
   const char* failure = kDivisionByZeroTraps ? "divide" : "illegal";
   const RunResult shift_jis =
       RunFault(failure, OutputMode::kFile, FaultProgramPath(), 30, "--encoding=shift_jis");

@@ -1,8 +1,11 @@
 // The kernel's own choice of instruction sets against Highway's library:
 // the program does not link libhwy (sum_kernel_dispatch.cpp says why) and
-// restates which targets a processor runs; this test, linked with the
-// library, holds that and the kernel it chooses first against
-// hwy::SupportedTargets() on every target this build compiles.
+// asks the processor itself for the features of each target's string;
+// this test, linked with the library, holds what it finds on the processor
+// that runs the test, and the kernel it chooses first, against
+// hwy::SupportedTargets() on every target this build compiles
+// (kernel_target_features_test holds the features asked against the
+// target strings on any processor).
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 

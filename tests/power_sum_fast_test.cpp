@@ -557,8 +557,12 @@ TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
   // for terms of 2^52 … 2^53, exact integers), just inside the tie band:
   // y a half less 7 or 8 times 2^-15, within 2^-12 of it but beyond 2^-13.
   // There the count in doubles (squares on SSE4 and without SIMD, cubes on
-  // every instruction set) must take the rounding rule itself, and a band
-  // of half the width would not.
+  // every instruction set) must take the rounding rule itself. With the
+  // band of that count halved, the square rows fail on sse4 and scalar
+  // (AVX2 and AVX-512 count squares in integers) and the cube rows on no
+  // kernel: a plain cube's slack, 3 * 2^-51 of y (about 3 * 2^-14 here),
+  // keeps them near a tie still (with no slack at all the m = 10 rows
+  // above fail, on every kernel).
   for (const std::int32_t m : {2, 3}) {
     const auto first = static_cast<std::int64_t>(std::ceil(std::exp2(52.0 / m)));
     for (std::int64_t k = first, found = 0; found < 2; ++k) {
@@ -596,9 +600,9 @@ TEST_P(KernelTest, LaneMapsCountEachTermInTurn) {
       }
       // Counts beyond the binade only say that the lane leaves it.
       ASSERT_EQ(std::min(maps[lane].from_even, kSaturatedCount), expected.from_even)
-          << i << " lane " << lane;
+          << "job " << i << " (m = " << job.exponent << ") lane " << lane;
       ASSERT_EQ(std::min(maps[lane].from_odd, kSaturatedCount), expected.from_odd)
-          << i << " lane " << lane;
+          << "job " << i << " (m = " << job.exponent << ") lane " << lane;
     }
   }
 }

@@ -124,14 +124,17 @@ TEST(DialogueBytes, AnswerZeroLeaves68Bytes) {
 // --- Input whose lines end in LF alone.
 
 // The notice names the program by its file name, as the error report does
-// (powersum.exe for the Windows build under Wine).
+// (powersum.exe for the Windows build under Wine), and converts the line
+// ends in the system's own way.
 std::string LoneLineFeedNotice() {
   const std::string name = std::filesystem::path(testing::PowersumPath()).filename().string();
+  const bool windows = name.ends_with(".exe");
   return name +
          ": warning: a line of the input ends in LF alone, but lines end at CR (or CR LF), "
          "so everything up to the next CR was skipped as part of that line; convert the line "
-         "ends first, e.g. sed 's/$/\\r/' FILE | " +
-         name + "\n";
+         "ends first, e.g. " +
+         (windows ? "in PowerShell: Get-Content FILE | " : "sed 's/$/\\r/' FILE | ") + name +
+         (windows ? "\r\n" : "\n");
 }
 
 struct LineFeedCase {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/write_stall_timer.h"
 #include "tests/support/cp932.h"
 #include "tests/support/dialogue_bytes.h"
 #include "tests/support/hex.h"
@@ -66,13 +67,17 @@ struct Ended {
   int signal = 0;
 };
 
+// Whether a started program's environment is the test's own, the variables
+// given replacing those of the same name, or the variables given alone.
+enum class Inherit { kEnvironment, kNothing };
+
 // `command` with the three standard descriptors given, optionally a
 // file-size limit (bytes), more environment variables and a stack limit
 // (bytes).
 pid_t StartCommand(const std::vector<std::string>& command, int input, int output, int error,
                    rlim_t file_size_limit = RLIM_INFINITY,
                    const std::vector<std::string>& environment = {},
-                   rlim_t stack_limit = RLIM_INFINITY) {
+                   rlim_t stack_limit = RLIM_INFINITY, Inherit inherit = Inherit::kEnvironment) {
   std::vector<char*> argv;
   // Under an emulator, through the launcher that starts the program there.
   const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER");
@@ -81,7 +86,8 @@ pid_t StartCommand(const std::vector<std::string>& command, int input, int outpu
   argv.push_back(nullptr);
   std::vector<char*> envp;
   // The variables given replace those of the same name.
-  for (char** variable = environ; *variable != nullptr; ++variable) {
+  for (char** variable = environ; inherit == Inherit::kEnvironment && *variable != nullptr;
+       ++variable) {
     const std::string_view inherited = *variable;
     bool replaced = false;
     for (const std::string& given : environment) {
@@ -158,7 +164,7 @@ std::string ReadScreen(int master, bool (*done)(const std::string& screen)) {
   return screen;
 }
 
-Ended WaitFor(pid_t pid, std::chrono::seconds limit) {
+Ended WaitFor(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   Ended ended;
   int status = 0;
@@ -188,7 +194,7 @@ class StreamConditions : public ::testing::Test {
     base_ = ::testing::TempDir() + "stream_conditions_" + name + "_" + std::to_string(getpid());
   }
   void TearDown() override {
-    for (const char* suffix : {".in", ".out", ".err"}) unlink((base_ + suffix).c_str());
+    for (const char* suffix : {".in", ".out", ".err", ".start"}) unlink((base_ + suffix).c_str());
   }
   std::string Path(const char* suffix) const { return base_ + suffix; }
   int Create(const char* suffix) const {
@@ -207,25 +213,27 @@ class StreamConditions : public ::testing::Test {
 
   // The program started with `input` from a file on standard input, its
   // output and error going into files, optionally with a file-size limit,
-  // more environment variables and a stack limit (StartCommand).
+  // more environment variables, a stack limit and an environment of its
+  // own (StartCommand).
   pid_t StartOnFiles(const std::string& input, rlim_t file_size_limit = RLIM_INFINITY,
                      const std::vector<std::string>& environment = {},
-                     rlim_t stack_limit = RLIM_INFINITY) {
+                     rlim_t stack_limit = RLIM_INFINITY, Inherit inherit = Inherit::kEnvironment) {
     const int in = Create(".in");
     EXPECT_EQ(write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     lseek(in, 0, SEEK_SET);
-    return StartReadingFrom(in, file_size_limit, environment, stack_limit);
+    return StartReadingFrom(in, file_size_limit, environment, stack_limit, inherit);
   }
 
   // The program started reading descriptor `in`, its output and error going
   // into files; `in` is closed here, the program keeps its own copy.
   pid_t StartReadingFrom(int in, rlim_t file_size_limit = RLIM_INFINITY,
                          const std::vector<std::string>& environment = {},
-                         rlim_t stack_limit = RLIM_INFINITY) {
+                         rlim_t stack_limit = RLIM_INFINITY,
+                         Inherit inherit = Inherit::kEnvironment) {
     const int out = Create(".out");
     const int err = Create(".err");
     const pid_t pid = StartCommand({testing::PowersumPath()}, in, out, err, file_size_limit,
-                                   environment, stack_limit);
+                                   environment, stack_limit, inherit);
     close(in);
     close(out);
     close(err);
@@ -720,10 +728,21 @@ OutputPipe StalledPipe() {
   return pipe;
 }
 
-// A reader that has stopped reading never holds the end up for good: the
+// The longest a run may take to end when `stalled_writes` of its writes, one
+// after another, meet a pipe that takes nothing: the program's grace for
+// each, and 3 seconds besides. Everything else in such a run takes
+// milliseconds, but on a loaded machine a woken process can wait its turn
+// for a good while, and a slow program (under an emulator or
+// AddressSanitizer) takes up to a second to start. A write held up for
+// many times its grace still fails.
+std::chrono::milliseconds StalledEndBound(int stalled_writes) {
+  return std::chrono::milliseconds(stalled_writes * platform::kWriteStallMilliseconds) + 3s;
+}
+
+// A reader that has stopped reading never holds the end up for long: the
 // write-out at a signal, and both the fault's report on standard output
-// and its fallback on standard error, give up a write that takes nothing.
-// (Without that bound these runs would wait until the test's timeout.)
+// and its fallback on standard error, give up a write that takes nothing
+// after the grace it gives a stalled write.
 TEST_F(StreamConditions, StalledOutputDoesNotHoldTheEndUpAtASignal) {
   const OutputPipe out = StalledPipe();
   ASSERT_GE(out.read_end, 0);
@@ -738,11 +757,13 @@ TEST_F(StreamConditions, StalledOutputDoesNotHoldTheEndUpAtASignal) {
   close(out.write_end);
   EXPECT_TRUE(WaitUntilAsleep(pid));
   kill(pid, SIGTERM);
-  const Ended run = WaitFor(pid, 30s);
+  // The write-out of the opening.
+  const Ended run = WaitFor(pid, StalledEndBound(1));
   close(in[1]);
   close(out.read_end);
 
-  EXPECT_FALSE(run.timed_out);
+  EXPECT_FALSE(run.timed_out) << "the run did not end within " << StalledEndBound(1).count()
+                              << " ms";
   EXPECT_EQ(run.signal, SIGTERM);
 }
 
@@ -762,11 +783,13 @@ TEST_F(StreamConditions, StalledOutputAndErrorDoNotHoldTheEndUpAtAFault) {
   close(in);
   close(out.write_end);
   close(err.write_end);
-  const Ended run = WaitFor(pid, 30s);
+  // The report on standard output, then its fallback on standard error.
+  const Ended run = WaitFor(pid, StalledEndBound(2));
   close(out.read_end);
   close(err.read_end);
 
-  EXPECT_FALSE(run.timed_out);
+  EXPECT_FALSE(run.timed_out) << "the run did not end within " << StalledEndBound(2).count()
+                              << " ms";
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_status, 1);
 }
@@ -826,8 +849,17 @@ TEST_F(StreamConditions, InheritedFloatingPointStateChangesNothing) {
   ExpectNormalEnd(run, clean);
 }
 
-// With a 16 KiB stack every run gets through its start-up and ends
-// normally; none is killed by a fault before the handlers stand.
+// With a 16 KiB stack every run that reaches the program gets through its
+// start-up and ends normally: none is killed by a fault before the handlers
+// stand. The dynamic loader runs first in those 16 KiB, beneath the
+// arguments, the environment and a random gap that the kernel leaves at the
+// stack's top (up to 8 KiB on x86-64), and can itself run out of stack before
+// any of the program's code runs: a preloaded library marks, from its
+// constructor (the last thing the loader runs before the program's code),
+// that the loader got through, and a run killed without the mark is no
+// fault of the program's, so it is counted apart. The runs get an
+// environment of their own, the same wherever the test runs: each
+// inherited byte would take a byte of the stack.
 TEST_F(StreamConditions, SixteenKibStackRunsEndNormally) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's frames and runtime need far more than 16 KiB of stack";
@@ -835,13 +867,43 @@ TEST_F(StreamConditions, SixteenKibStackRunsEndNormally) {
   if (testing::UnderEmulator())
     GTEST_SKIP() << "the limit would bind the emulator, not the program";
   const std::string input = "0\r\n";
-  for (int run_number = 0; run_number < 30; ++run_number) {
-    const Ended run = WaitFor(StartOnFiles(input, RLIM_INFINITY, {}, 16 << 10), 30s);
-    EXPECT_FALSE(run.timed_out) << "run " << run_number;
-    EXPECT_EQ(run.signal, 0) << "run " << run_number;
-    EXPECT_EQ(run.exit_status, 0) << "run " << run_number;
+  const std::string marker = Path(".start");
+  const std::vector<std::string> environment = {std::string("LD_PRELOAD=") + POWERSUM_START_MARKER,
+                                                "POWERSUM_START_MARKER=" + marker};
+  // With room enough the library marks the start: a run killed without the
+  // mark later died before the program, not without the library.
+  ExpectNormalEnd(
+      WaitFor(StartOnFiles(input, RLIM_INFINITY, environment, RLIM_INFINITY, Inherit::kNothing),
+              30s),
+      testing::dialogue_bytes::kOpening);
+  ASSERT_EQ(access(marker.c_str(), F_OK), 0) << "the marking library was not loaded";
+  // Runs that reach the program; the starts are bounded, so that a loader
+  // that never gets through ends the test instead of holding it up.
+  constexpr int kRuns = 30;
+  constexpr int kMostStarts = 10 * kRuns;
+  int reached = 0;
+  int loader_deaths = 0;
+  for (int start = 0; start < kMostStarts && reached < kRuns && !HasFailure(); ++start) {
+    unlink(marker.c_str());
+    const Ended run =
+        WaitFor(StartOnFiles(input, RLIM_INFINITY, environment, 16 << 10, Inherit::kNothing), 30s);
+    const bool marked = access(marker.c_str(), F_OK) == 0;
+    if (!marked && !run.timed_out && run.signal != 0) {
+      ++loader_deaths;
+      continue;
+    }
+    ++reached;
+    EXPECT_TRUE(marked) << "start " << start;
+    EXPECT_FALSE(run.timed_out) << "start " << start;
+    EXPECT_EQ(run.signal, 0) << "start " << start;
+    EXPECT_EQ(run.exit_status, 0) << "start " << start;
     EXPECT_EQ(testing::ReadFileBytes(Path(".out")), testing::dialogue_bytes::kOpening)
-        << "run " << run_number;
+        << "start " << start;
+  }
+  RecordProperty("loader_deaths", loader_deaths);
+  if (reached == 0) {
+    GTEST_SKIP() << "the dynamic loader ran out of a 16 KiB stack in all " << loader_deaths
+                 << " starts: no run reached the program";
   }
 }
 

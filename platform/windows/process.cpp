@@ -12,7 +12,8 @@
 
 #include "platform/module_name.h"
 #include "platform/output_encoding.h"
-#include "platform/windows/utf8_text.h"
+#include "platform/windows/code_page_text.h"
+#include "platform/windows/console_text.h"
 
 namespace powersum::platform {
 namespace {
@@ -80,16 +81,54 @@ std::optional<ImageLocation> LocateInImage(const void* address) {
   return ImageLocation{located_name.name, offset};
 }
 
-void PrepareProcess() {
-  // Nothing to prepare: Windows reports a pipe whose reader has gone as a
-  // failed write, and the standard handles come ready to use.
+namespace {
+
+// Whether standard output and standard error are consoles, asked once, by
+// PrepareProcess: the fault path asks nothing.
+struct ConsoleStreams {
+  bool output = false;
+  bool error = false;
+};
+ConsoleStreams consoles{};
+
+bool IsConsoleStream(StandardStream stream) {
+  return stream == StandardStream::kOutput ? consoles.output : consoles.error;
 }
 
-// The Windows console shows the bytes in its own code page (932 on a
-// Japanese system): nothing is converted, unless UTF-8 output is selected.
-std::size_t TerminalForm(StandardStream, std::string_view text, char* out, std::size_t capacity) {
+HANDLE StandardErrorHandle() {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  return error == INVALID_HANDLE_VALUE ? nullptr : error;
+}
+
+bool WriteAllToStandardError(std::string_view bytes) {
+  const HANDLE error = StandardErrorHandle();
+  if (error == nullptr) return false;
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(bytes.size() < 0x10000 ? bytes.size() : 0x10000);
+    DWORD written = 0;
+    if (!WriteFile(error, bytes.data(), chunk, &written, nullptr)) return false;
+    bytes.remove_prefix(chunk);
+  }
+  return true;
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  // Windows reports a pipe whose reader has gone as a failed write, and
+  // the standard handles come ready to use. Which of them are consoles
+  // decides the form of the texts made ready for a fault's report.
+  consoles.output = IsConsole(GetStdHandle(STD_OUTPUT_HANDLE));
+  consoles.error = IsConsole(GetStdHandle(STD_ERROR_HANDLE));
+}
+
+// The texts for a fault's report: UTF-8 for a console (the fault path
+// shows them through the console's wide call) as for UTF-8 output;
+// otherwise the Shift_JIS bytes as they are.
+std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out,
+                         std::size_t capacity) {
   std::string utf8;
-  if (SelectedOutputEncoding() == OutputEncoding::kUtf8) {
+  if (SelectedOutputEncoding() == OutputEncoding::kUtf8 || IsConsoleStream(stream)) {
     utf8 = Cp932ToUtf8(text);
     text = utf8;
   }
@@ -102,23 +141,14 @@ std::size_t TerminalForm(StandardStream, std::string_view text, char* out, std::
   return size;
 }
 
-namespace {
-
-bool WriteAllToStandardError(std::string_view bytes) {
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (error == INVALID_HANDLE_VALUE || error == nullptr) return false;
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(bytes.size() < 0x10000 ? bytes.size() : 0x10000);
-    DWORD written = 0;
-    if (!WriteFile(error, bytes.data(), chunk, &written, nullptr)) return false;
-    bytes.remove_prefix(chunk);
-  }
-  return true;
-}
-
-}  // namespace
-
+// A console is shown the text in its wide form: the program's texts from
+// code page 932, file names from the ANSI code page.
 void WriteStandardError(std::string_view bytes, TextOrigin origin) {
+  if (const HANDLE error = StandardErrorHandle(); error != nullptr && IsConsole(error)) {
+    WriteConsoleText(error,
+                     origin == TextOrigin::kProgram ? Cp932ToWide(bytes) : AnsiToWide(bytes));
+    return;
+  }
   if (origin == TextOrigin::kProgram && SelectedOutputEncoding() == OutputEncoding::kUtf8) {
     WriteAllToStandardError(Cp932ToUtf8(bytes));
     return;
@@ -126,7 +156,14 @@ void WriteStandardError(std::string_view bytes, TextOrigin origin) {
   WriteAllToStandardError(bytes);
 }
 
-bool WriteStandardErrorFromFault(std::string_view bytes) { return WriteAllToStandardError(bytes); }
+// The texts come made ready by TerminalForm for standard error.
+bool WriteStandardErrorFromFault(std::string_view bytes) {
+  if (consoles.error) {
+    const HANDLE error = StandardErrorHandle();
+    return error != nullptr && WriteConsoleUtf8FromFault(error, bytes) == 0;
+  }
+  return WriteAllToStandardError(bytes);
+}
 
 ReportClaim ClaimFatalReport() {
   static volatile LONG owner = 0;

@@ -1,21 +1,28 @@
 // Standard input and output as Windows hands them to a console program: the
-// process's standard handles, read and written as bytes with no code page
-// conversion and no line-end translation; with UTF-8 output selected, the
-// text is written in UTF-8 on every kind of handle.
+// process's standard handles. Files and pipes are read and written as bytes
+// with no code page conversion and no line-end translation; with UTF-8
+// output selected, the text is written to them in UTF-8. A console is
+// written in its wide form, the text converted from code page 932, and read
+// in it, the typed text handed on in code page 932: it shows and takes the
+// texts alike whatever its code page.
 #include "platform/standard_io.h"
 
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/output_encoding.h"
+#include "platform/process.h"
 #include "platform/result_codes.h"
 #include "platform/shift_jis.h"
-#include "platform/windows/utf8_text.h"
+#include "platform/windows/code_page_text.h"
+#include "platform/windows/console_text.h"
+#include "platform/windows/prepared_output.h"
+#include "platform/windows/typed_input.h"
 
 namespace powersum::platform {
 namespace {
@@ -43,23 +50,34 @@ static_assert(kFileNotFound == ERROR_FILE_NOT_FOUND && kInvalidFileName == ERROR
               kTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES &&
               kAccessDenied == ERROR_ACCESS_DENIED);
 
+// How standard output shows the program's Shift_JIS bytes.
+enum class Shown {
+  kBytes,    // as they are: a file, a pipe or NUL, Shift_JIS selected
+  kUtf8,     // their UTF-8 form: a file, a pipe or NUL, UTF-8 selected
+  kConsole,  // their UTF-16 form, through the console's wide call
+};
+
 class HandleStandardIo final : public StandardIo {
  public:
   bool OpenInput() override {
     input_ = GetStdHandle(STD_INPUT_HANDLE);
-    return IsValidHandle(input_);
+    if (!IsValidHandle(input_)) return false;
+    input_is_console_ = IsConsole(input_);
+    return true;
   }
 
   OutputKind OpenOutput() override {
-    if (SelectedOutputEncoding() == OutputEncoding::kUtf8) utf8_.emplace();
     output_ = GetStdHandle(STD_OUTPUT_HANDLE);
     if (!IsValidHandle(output_)) return OutputKind::kUnavailable;
+    const bool utf8 = SelectedOutputEncoding() == OutputEncoding::kUtf8;
+    shown_ = utf8 ? Shown::kUtf8 : Shown::kBytes;
     switch (GetFileType(output_)) {
       case FILE_TYPE_UNKNOWN:
         // Either the query failed or the system knows no type for the
         // handle; both leave the stream unopened.
         return OutputKind::kUnavailable;
       case FILE_TYPE_CHAR:
+        if (IsConsole(output_)) shown_ = Shown::kConsole;
         return OutputKind::kCharacterDevice;  // the console, or NUL
       default:
         return OutputKind::kFileOrPipe;  // disk file, pipe, remote
@@ -67,6 +85,7 @@ class HandleStandardIo final : public StandardIo {
   }
 
   ReadResult Read(std::uint8_t* buffer, std::size_t capacity) override {
+    if (input_is_console_) return typed_.Read(input_, buffer, capacity);
     DWORD count = 0;
     if (ReadFile(input_, buffer, ChunkSize(capacity), &count, nullptr)) return {count, 0};
     const DWORD error = GetLastError();
@@ -79,16 +98,40 @@ class HandleStandardIo final : public StandardIo {
     return {0, FailureCode(error, kReadFault)};
   }
 
+  // One system call for each write of the buffer, whatever its form.
   int Write(const std::uint8_t* bytes, std::size_t size) override {
-    if (!utf8_) return WriteBytes(bytes, size);
-    const std::string shown = utf8_->Convert(bytes, size);
-    return WriteBytes(reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size());
+    if (shown_ == Shown::kBytes) return WriteBytes(bytes, size);
+    try {
+      const std::wstring wide = pieces_.Convert(bytes, size);
+      prepared_.Restart(pieces_);
+      if (shown_ == Shown::kConsole) return WriteConsoleText(output_, wide);
+      const std::string utf8 = WideToUtf8(wide);
+      return WriteBytes(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size());
+    } catch (const std::bad_alloc&) {
+      prepared_.Restart(pieces_);
+      return ERROR_NOT_ENOUGH_MEMORY;  // a failed write like any other
+    }
   }
 
-  // The fault path converts nothing: ASCII goes out as it is, every other
-  // character as a question mark.
+  void Buffered(const std::uint8_t* bytes, std::size_t size) override {
+    if (shown_ == Shown::kBytes) return;
+    try {
+      prepared_.Add(bytes, size);
+    } catch (const std::bad_alloc&) {
+      prepared_.Lose();
+    }
+  }
+
+  // The fault path converts nothing: it writes the form Buffered made, or,
+  // should there be none, ASCII as it is and every other character as a
+  // question mark.
   int WriteFromFault(const std::uint8_t* bytes, std::size_t size) override {
-    if (!utf8_) return WriteBytes(bytes, size);
+    if (shown_ == Shown::kBytes) return WriteBytes(bytes, size);
+    if (const PreparedOutput::Form form = prepared_.FormOf(size); form.prepared) {
+      if (shown_ == Shown::kConsole) return WriteConsoleText(output_, form.wide);
+      return WriteBytes(reinterpret_cast<const std::uint8_t*>(form.utf8.data()), form.utf8.size());
+    }
+    if (shown_ == Shown::kConsole) return WriteConsoleMarkedFromFault(output_, bytes, size);
     std::uint8_t shown[128];
     std::size_t count = 0;
     for (std::size_t i = 0; i < size; ++i) {
@@ -103,18 +146,32 @@ class HandleStandardIo final : public StandardIo {
     return WriteBytes(shown, count);
   }
 
+  // The texts made ready for standard output (TerminalForm): UTF-8 for a
+  // console as for UTF-8 output.
   int WriteShownFromFault(const std::uint8_t* bytes, std::size_t size) override {
+    if (shown_ == Shown::kConsole) {
+      return WriteConsoleUtf8FromFault(output_, {reinterpret_cast<const char*>(bytes), size});
+    }
     return WriteBytes(bytes, size);
   }
 
-  bool ConvertsText() const override { return utf8_.has_value(); }
+  bool ConvertsText() const override { return shown_ != Shown::kBytes; }
+
+  // A file name on the console: as the file system spells it, in the ANSI
+  // code page.
+  int WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t size) override {
+    if (shown_ != Shown::kConsole) return Write(bytes, size);
+    try {
+      return WriteConsoleText(output_, AnsiToWide({reinterpret_cast<const char*>(bytes), size}));
+    } catch (const std::bad_alloc&) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+  }
 
   void WriteNotice(std::string_view line) override {
-    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (!IsValidHandle(error)) return;
-    const std::string shown = utf8_ ? Cp932ToUtf8(line) : std::string(line);
-    DWORD written = 0;
-    WriteFile(error, shown.data(), ChunkSize(shown.size()), &written, nullptr);
+    // The notice's only bytes beyond ASCII are the program's file name.
+    WriteStandardError(line, IsConsole(GetStdHandle(STD_ERROR_HANDLE)) ? TextOrigin::kFileSystem
+                                                                       : TextOrigin::kProgram);
   }
 
  private:
@@ -135,8 +192,12 @@ class HandleStandardIo final : public StandardIo {
   }
 
   HANDLE input_ = nullptr;
+  bool input_is_console_ = false;
+  TypedInput typed_;
   HANDLE output_ = nullptr;
-  std::optional<Utf8Stream> utf8_;  // with UTF-8 output selected
+  Shown shown_ = Shown::kBytes;
+  Cp932Pieces pieces_;       // what the last write held back
+  PreparedOutput prepared_;  // the form of what waits in the buffer
 };
 
 }  // namespace

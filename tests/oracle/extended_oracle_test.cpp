@@ -13,7 +13,7 @@
 #include <string>
 
 #include "arithmetic/extended.h"
-#include "tests/support/oracle.h"
+#include "tests/support/oracle_cases.h"
 
 namespace powersum::testing {
 namespace {
@@ -24,36 +24,6 @@ using Random = std::mt19937_64;
 constexpr std::uint64_t kRandomPerUnit = 100'000;
 // Built operands per unit of the scale.
 constexpr std::uint64_t kBuiltPerUnit = 100'000;
-// Failures printed in full before the rest are only counted.
-constexpr int kReportedFailures = 10;
-
-// Collects disagreements with the oracle; reports the first few in full.
-class Disagreements {
- public:
-  explicit Disagreements(const char* operation) : operation_(operation) {}
-  ~Disagreements() {
-    EXPECT_EQ(count_, 0u) << count_ << " disagreements in " << operation_ << " over " << checked_
-                          << " cases";
-  }
-
-  template <typename Describe>
-  void Check(bool agree, Describe describe) {
-    ++checked_;
-    if (agree) return;
-    if (++count_ <= kReportedFailures) ADD_FAILURE() << operation_ << ": " << describe();
-  }
-
- private:
-  const char* operation_;
-  std::uint64_t count_ = 0;
-  std::uint64_t checked_ = 0;
-};
-
-bool Same(StoredDouble a, StoredDouble b) {
-  if (a.overflow || b.overflow) return a.overflow == b.overflow;
-  return std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value);
-}
-
 std::uint64_t Below(Random& random, std::uint64_t bound) {
   return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random);
 }
@@ -112,54 +82,46 @@ TEST(ExtendedOracleTest, TheX87UnitRoundsToSixtyFourBits) {
 }
 
 TEST(ExtendedOracleTest, MultiplyDoublesOnRandomOperands) {
-  Random random(0x6D756C7469706C79);
-  Disagreements disagreements("MultiplyDoubles");
-  const std::uint64_t count = ScaledCount(kRandomPerUnit);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const double a = RandomDouble(random);
-    double b;
-    switch (a == 0 ? 0 : i % 3) {
-      case 0:  // anywhere
-        b = RandomDouble(random);
-        break;
-      case 1:  // a product near the top of the range
-        b = DoubleNear(random, Between(random, 1018, 1025) - LeadingExponent(a));
-        break;
-      default:  // a product near or below the smallest normal
-        b = DoubleNear(random, Between(random, -1130, -1018) - LeadingExponent(a));
-        break;
-    }
-    disagreements.Check(Same(MultiplyDoubles(a, b), X87MultiplyDoubles(a, b)), [&] {
-      return Describe(a) + " * " + Describe(b) + ": " + Describe(MultiplyDoubles(a, b)) + ", x87 " +
-             Describe(X87MultiplyDoubles(a, b));
-    });
-  }
+  RunOracleCases("MultiplyDoubles", 0x6D756C7469706C79, kRandomPerUnit,
+                 [](Random& random, std::uint64_t i, Disagreements& disagreements) {
+                   const double a = RandomDouble(random);
+                   double b;
+                   switch (a == 0 ? 0 : i % 3) {
+                     case 0:  // anywhere
+                       b = RandomDouble(random);
+                       break;
+                     case 1:  // a product near the top of the range
+                       b = DoubleNear(random, Between(random, 1018, 1025) - LeadingExponent(a));
+                       break;
+                     default:  // a product near or below the smallest normal
+                       b = DoubleNear(random, Between(random, -1130, -1018) - LeadingExponent(a));
+                       break;
+                   }
+                   disagreements.CheckOperation(a, "*", b, MultiplyDoubles(a, b),
+                                                X87MultiplyDoubles(a, b));
+                 });
 }
 
 TEST(ExtendedOracleTest, AddDoublesOnRandomOperands) {
-  Random random(0x6164646974696F6E);
-  Disagreements disagreements("AddDoubles");
-  const std::uint64_t count = ScaledCount(kRandomPerUnit);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    double a = RandomDouble(random);
-    double b;
-    switch (i % 4) {
-      case 0:  // anywhere, mostly with huge gaps
-        b = RandomDouble(random);
-        break;
-      case 1:  // near the top of the range
-        a = DoubleNear(random, Between(random, 1021, 1023));
-        b = DoubleNear(random, Between(random, 940, 1023));
-        break;
-      default:  // gaps around the 53 and 64 bits of the two roundings
-        b = a == 0 ? 0 : DoubleNear(random, LeadingExponent(a) - Between(random, 0, 130));
-        break;
-    }
-    disagreements.Check(Same(AddDoubles(a, b), X87AddDoubles(a, b)), [&] {
-      return Describe(a) + " + " + Describe(b) + ": " + Describe(AddDoubles(a, b)) + ", x87 " +
-             Describe(X87AddDoubles(a, b));
-    });
-  }
+  RunOracleCases(
+      "AddDoubles", 0x6164646974696F6E, kRandomPerUnit,
+      [](Random& random, std::uint64_t i, Disagreements& disagreements) {
+        double a = RandomDouble(random);
+        double b;
+        switch (i % 4) {
+          case 0:  // anywhere, mostly with huge gaps
+            b = RandomDouble(random);
+            break;
+          case 1:  // near the top of the range
+            a = DoubleNear(random, Between(random, 1021, 1023));
+            b = DoubleNear(random, Between(random, 940, 1023));
+            break;
+          default:  // gaps around the 53 and 64 bits of the two roundings
+            b = a == 0 ? 0 : DoubleNear(random, LeadingExponent(a) - Between(random, 0, 130));
+            break;
+        }
+        disagreements.CheckOperation(a, "+", b, AddDoubles(a, b), X87AddDoubles(a, b));
+      });
 }
 
 // Extended operands whose products and quotients stay inside the 80-bit
@@ -170,34 +132,25 @@ Extended RandomExtended(Random& random) {
 }
 
 TEST(ExtendedOracleTest, MultiplyExtendedOnRandomOperands) {
-  Random random(0x657874656E646564);
-  Disagreements disagreements("MultiplyExtended");
-  const std::uint64_t count = ScaledCount(kRandomPerUnit);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const Extended a = RandomExtended(random);
-    const Extended b = RandomExtended(random);
-    const Extended x87 = FromLongDouble(X87Multiply(ToLongDouble(a), ToLongDouble(b)));
-    disagreements.Check(MultiplyExtended(a, b) == x87, [&] {
-      return Describe(a) + " * " + Describe(b) + ": " + Describe(MultiplyExtended(a, b)) +
-             ", x87 " + Describe(x87);
-    });
-  }
+  RunOracleCases("MultiplyExtended", 0x657874656E646564, kRandomPerUnit,
+                 [](Random& random, std::uint64_t, Disagreements& disagreements) {
+                   const Extended a = RandomExtended(random);
+                   const Extended b = RandomExtended(random);
+                   const Extended x87 =
+                       FromLongDouble(X87Multiply(ToLongDouble(a), ToLongDouble(b)));
+                   disagreements.CheckOperation(a, "*", b, MultiplyExtended(a, b), x87);
+                 });
 }
 
 TEST(ExtendedOracleTest, DivideExtendedOnRandomOperands) {
-  Random random(0x6469766964656E64);
-  Disagreements disagreements("DivideExtended");
-  const std::uint64_t count = ScaledCount(kRandomPerUnit);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const Extended a = RandomExtended(random);
-    Extended b = RandomExtended(random);
-    if (b.significand == 0) b = {RandomSignificand(random), 0};
-    const Extended x87 = FromLongDouble(X87Divide(ToLongDouble(a), ToLongDouble(b)));
-    disagreements.Check(DivideExtended(a, b) == x87, [&] {
-      return Describe(a) + " / " + Describe(b) + ": " + Describe(DivideExtended(a, b)) + ", x87 " +
-             Describe(x87);
-    });
-  }
+  RunOracleCases("DivideExtended", 0x6469766964656E64, kRandomPerUnit,
+                 [](Random& random, std::uint64_t, Disagreements& disagreements) {
+                   const Extended a = RandomExtended(random);
+                   Extended b = RandomExtended(random);
+                   if (b.significand == 0) b = {RandomSignificand(random), 0};
+                   const Extended x87 = FromLongDouble(X87Divide(ToLongDouble(a), ToLongDouble(b)));
+                   disagreements.CheckOperation(a, "/", b, DivideExtended(a, b), x87);
+                 });
 }
 
 // A quotient can never land on a midpoint, but it can miss one by the least
@@ -209,56 +162,52 @@ std::uint64_t MultiplyModulo(std::uint64_t x, std::uint64_t y, std::uint64_t mod
 }
 
 TEST(ExtendedOracleTest, DivideExtendedNextToMidpoints) {
-  Random random(0x6D6964706F696E74);
-  Disagreements disagreements("DivideExtended next to midpoints");
-  const std::uint64_t count = ScaledCount(kBuiltPerUnit);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t divisor = RandomSignificand(random) | 1;
-    const std::uint64_t remainder = divisor / 2 + (random() & 1);  // twice it is b -/+ 1
-    const int shift = (random() & 1) ? 64 : 63;
-    // The inverse of 2 modulo an odd b is (b + 1) / 2.
-    std::uint64_t inverse = 1;
-    for (int bit = 0; bit < shift; ++bit)
-      inverse = MultiplyModulo(inverse, divisor / 2 + 1, divisor);
-    std::uint64_t dividend = MultiplyModulo(remainder, inverse, divisor);
-    // Shift 64 needs a dividend in [2^63, b), shift 63 one in [b, 2^64).
-    if (shift == 63) {
-      if (dividend > ~std::uint64_t{0} - divisor) continue;
-      dividend += divisor;
-    } else if ((dividend >> 63) == 0) {
-      continue;
-    }
-    const Extended a{dividend, static_cast<std::int32_t>(Between(random, -100, 100))};
-    const Extended b{divisor, static_cast<std::int32_t>(Between(random, -100, 100))};
-    const Extended x87 = FromLongDouble(X87Divide(ToLongDouble(a), ToLongDouble(b)));
-    disagreements.Check(DivideExtended(a, b) == x87, [&] {
-      return Describe(a) + " / " + Describe(b) + ": " + Describe(DivideExtended(a, b)) + ", x87 " +
-             Describe(x87);
-    });
-  }
+  RunOracleCases(
+      "DivideExtended next to midpoints", 0x6D6964706F696E74, kBuiltPerUnit,
+      [](Random& random, std::uint64_t, Disagreements& disagreements) {
+        const std::uint64_t divisor = RandomSignificand(random) | 1;
+        const std::uint64_t remainder = divisor / 2 + (random() & 1);  // twice it is b -/+ 1
+        const int shift = (random() & 1) ? 64 : 63;
+        // The inverse of 2 modulo an odd b is (b + 1) / 2.
+        std::uint64_t inverse = 1;
+        for (int bit = 0; bit < shift; ++bit)
+          inverse = MultiplyModulo(inverse, divisor / 2 + 1, divisor);
+        std::uint64_t dividend = MultiplyModulo(remainder, inverse, divisor);
+        // Shift 64 needs a dividend in [2^63, b), shift 63 one in [b, 2^64).
+        if (shift == 63) {
+          if (dividend > ~std::uint64_t{0} - divisor) return;
+          dividend += divisor;
+        } else if ((dividend >> 63) == 0) {
+          return;
+        }
+        const Extended a{dividend, static_cast<std::int32_t>(Between(random, -100, 100))};
+        const Extended b{divisor, static_cast<std::int32_t>(Between(random, -100, 100))};
+        const Extended x87 = FromLongDouble(X87Divide(ToLongDouble(a), ToLongDouble(b)));
+        disagreements.CheckOperation(a, "/", b, DivideExtended(a, b), x87);
+      });
 }
 
 TEST(ExtendedOracleTest, RoundToIntegerOnRandomValues) {
-  Random random(0x726F756E64696E74);
-  Disagreements disagreements("RoundToInteger");
-  const std::uint64_t count = ScaledCount(kRandomPerUnit);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    Extended value{RandomSignificand(random), static_cast<std::int32_t>(Between(random, -4, 63))};
-    if (i % 2 == 0 && value.exponent >= 0 && value.exponent < 63) {
-      // Put the fraction on, just below or just above one half.
-      const int fraction_bits = 63 - value.exponent;
-      const std::uint64_t half = std::uint64_t{1} << (fraction_bits - 1);
-      const std::uint64_t mask = (half << 1) - 1;
-      const std::uint64_t fraction = half + (static_cast<std::int64_t>(Below(random, 3)) - 1);
-      value.significand = (value.significand & ~mask) | (fraction & mask);
-    }
-    const long double x87_value = X87RoundToInteger(ToLongDouble(value));
-    const auto x87 = static_cast<std::uint64_t>(x87_value);
-    disagreements.Check(RoundToInteger(value) == x87, [&] {
-      return Describe(value) + ": " + std::to_string(RoundToInteger(value)) + ", x87 " +
-             std::to_string(x87);
-    });
-  }
+  RunOracleCases("RoundToInteger", 0x726F756E64696E74, kRandomPerUnit,
+                 [](Random& random, std::uint64_t i, Disagreements& disagreements) {
+                   Extended value{RandomSignificand(random),
+                                  static_cast<std::int32_t>(Between(random, -4, 63))};
+                   if (i % 2 == 0 && value.exponent >= 0 && value.exponent < 63) {
+                     // Put the fraction on, just below or just above one half.
+                     const int fraction_bits = 63 - value.exponent;
+                     const std::uint64_t half = std::uint64_t{1} << (fraction_bits - 1);
+                     const std::uint64_t mask = (half << 1) - 1;
+                     const std::uint64_t fraction =
+                         half + (static_cast<std::int64_t>(Below(random, 3)) - 1);
+                     value.significand = (value.significand & ~mask) | (fraction & mask);
+                   }
+                   const long double x87_value = X87RoundToInteger(ToLongDouble(value));
+                   const auto x87 = static_cast<std::uint64_t>(x87_value);
+                   disagreements.Check(RoundToInteger(value) == x87, [&] {
+                     return Describe(value) + ": " + std::to_string(RoundToInteger(value)) +
+                            ", x87 " + std::to_string(x87);
+                   });
+                 });
 }
 
 // The dropped bits of a store, built at the rounding place of the value's
@@ -287,36 +236,37 @@ std::uint64_t WithStoreTail(Random& random, std::uint64_t significand, std::int3
 }
 
 TEST(ExtendedOracleTest, StoreDoubleOnRandomValues) {
-  Random random(0x73746F7265646F75);
-  Disagreements disagreements("StoreDouble");
-  const std::uint64_t count = ScaledCount(kRandomPerUnit);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    Extended value{RandomSignificand(random),
-                   static_cast<std::int32_t>(i % 4 == 0 ? Between(random, 1015, 1030)
-                                                        : Between(random, -1150, 1030))};
-    if (i % 2 == 0) value.significand = WithStoreTail(random, value.significand, value.exponent);
-    const StoredDouble x87 = X87StoreDouble(ToLongDouble(value));
-    disagreements.Check(Same(StoreDouble(value), x87), [&] {
-      return Describe(value) + ": " + Describe(StoreDouble(value)) + ", x87 " + Describe(x87);
-    });
-  }
-}
-
-TEST(ExtendedOracleTest, StoreDoubleAtEveryExponentWithEveryTail) {
-  Random random(0x7461696C73746F72);
-  Disagreements disagreements("StoreDouble at every exponent");
-  const std::uint64_t rounds = ScaledCount(2);
-  for (std::uint64_t round = 0; round < rounds; ++round) {
-    for (std::int32_t exponent = -1140; exponent <= 1030; ++exponent) {
-      for (int tail = 0; tail < 8; ++tail) {
-        const Extended value{WithStoreTail(random, RandomSignificand(random), exponent), exponent};
+  RunOracleCases(
+      "StoreDouble", 0x73746F7265646F75, kRandomPerUnit,
+      [](Random& random, std::uint64_t i, Disagreements& disagreements) {
+        Extended value{RandomSignificand(random),
+                       static_cast<std::int32_t>(i % 4 == 0 ? Between(random, 1015, 1030)
+                                                            : Between(random, -1150, 1030))};
+        if (i % 2 == 0)
+          value.significand = WithStoreTail(random, value.significand, value.exponent);
         const StoredDouble x87 = X87StoreDouble(ToLongDouble(value));
         disagreements.Check(Same(StoreDouble(value), x87), [&] {
           return Describe(value) + ": " + Describe(StoreDouble(value)) + ", x87 " + Describe(x87);
         });
-      }
-    }
-  }
+      });
+}
+
+TEST(ExtendedOracleTest, StoreDoubleAtEveryExponentWithEveryTail) {
+  // Each round every exponent, each with every kind of tail.
+  RunOracleCases("StoreDouble at every exponent", 0x7461696C73746F72, 2,
+                 [](Random& random, std::uint64_t, Disagreements& disagreements) {
+                   for (std::int32_t exponent = -1140; exponent <= 1030; ++exponent) {
+                     for (int tail = 0; tail < 8; ++tail) {
+                       const Extended value{
+                           WithStoreTail(random, RandomSignificand(random), exponent), exponent};
+                       const StoredDouble x87 = X87StoreDouble(ToLongDouble(value));
+                       disagreements.Check(Same(StoreDouble(value), x87), [&] {
+                         return Describe(value) + ": " + Describe(StoreDouble(value)) + ", x87 " +
+                                Describe(x87);
+                       });
+                     }
+                   }
+                 });
 }
 
 // The bit length of a 128-bit value.
@@ -396,66 +346,54 @@ void BuildProductOperands(Random& random, double& a, double& b) {
 }
 
 TEST(ExtendedOracleTest, MultiplyDoublesOnProductsWithChosenTails) {
-  Random random(0x7461696C70726F64);
-  Disagreements disagreements("MultiplyDoubles on chosen tails");
-  const std::uint64_t count = ScaledCount(kBuiltPerUnit);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    double a, b;
-    BuildProductOperands(random, a, b);
-    disagreements.Check(Same(MultiplyDoubles(a, b), X87MultiplyDoubles(a, b)), [&] {
-      return Describe(a) + " * " + Describe(b) + ": " + Describe(MultiplyDoubles(a, b)) + ", x87 " +
-             Describe(X87MultiplyDoubles(a, b));
-    });
-  }
+  RunOracleCases("MultiplyDoubles on chosen tails", 0x7461696C70726F64, kBuiltPerUnit,
+                 [](Random& random, std::uint64_t, Disagreements& disagreements) {
+                   double a, b;
+                   BuildProductOperands(random, a, b);
+                   disagreements.CheckOperation(a, "*", b, MultiplyDoubles(a, b),
+                                                X87MultiplyDoubles(a, b));
+                 });
 }
 
 TEST(ExtendedOracleTest, MultiplyDoublesOnOddIntegersNearPowersOfTwo) {
   // Odd integers near 2^26.5, 2^32 and 2^37 give products that end on a
   // double midpoint, on a 64-bit midpoint (a 65-bit odd product always
   // does), or with few bits below the 64.
-  Random random(0x6F6464696E74656E);
-  Disagreements disagreements("MultiplyDoubles on odd integers");
-  const std::uint64_t count = ScaledCount(kBuiltPerUnit);
   const double centres[] = {0x1.6a09e667f3bcdp26, 0x1p32, 0x1.6a09e667f3bcdp32, 0x1p37};
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const double centre = centres[i % 4];
-    const auto odd = [&] {
-      const auto offset = static_cast<double>(Between(random, -5000, 5000));
-      const double value = std::floor(centre) + offset;
-      return std::fmod(value, 2.0) == 0 ? value + 1 : value;
-    };
-    const int scale = static_cast<int>(Between(random, -600, 480));
-    const double a = std::ldexp(odd(), scale);
-    const double b = std::ldexp(odd(), static_cast<int>(Between(random, -600, 480)));
-    disagreements.Check(Same(MultiplyDoubles(a, b), X87MultiplyDoubles(a, b)), [&] {
-      return Describe(a) + " * " + Describe(b) + ": " + Describe(MultiplyDoubles(a, b)) + ", x87 " +
-             Describe(X87MultiplyDoubles(a, b));
-    });
-  }
+  RunOracleCases("MultiplyDoubles on odd integers", 0x6F6464696E74656E, kBuiltPerUnit,
+                 [&](Random& random, std::uint64_t i, Disagreements& disagreements) {
+                   const double centre = centres[i % 4];
+                   const auto odd = [&] {
+                     const auto offset = static_cast<double>(Between(random, -5000, 5000));
+                     const double value = std::floor(centre) + offset;
+                     return std::fmod(value, 2.0) == 0 ? value + 1 : value;
+                   };
+                   const int scale = static_cast<int>(Between(random, -600, 480));
+                   const double a = std::ldexp(odd(), scale);
+                   const double b = std::ldexp(odd(), static_cast<int>(Between(random, -600, 480)));
+                   disagreements.CheckOperation(a, "*", b, MultiplyDoubles(a, b),
+                                                X87MultiplyDoubles(a, b));
+                 });
 }
 
 TEST(ExtendedOracleTest, AddDoublesWithGapsAroundBothRoundings) {
   // The smaller operand lies 50 to 75 binades down, its significand a
   // power of two, next to one, or random: sums at a double midpoint, at a
   // 64-bit midpoint, or a sticky bit away from either.
-  Random random(0x67617073756D7321);
-  Disagreements disagreements("AddDoubles across gaps");
-  const std::uint64_t count = ScaledCount(kBuiltPerUnit);
   const double small_significands[] = {1.0, 0x1.0000000000001p0, 0x1.fffffffffffffp0,
                                        1.5, 0x1.8000000000001p0, 0x1.7ffffffffffffp0};
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const int exponent = i % 4 == 0 ? 1023 : static_cast<int>(Between(random, -1000, 1023));
-    const double a =
-        std::ldexp(1.0 + std::ldexp(static_cast<double>(random() >> 12), -52), exponent);
-    const int gap = static_cast<int>(Between(random, 50, 75));
-    const double small = i % 7 == 6 ? 1.0 + std::ldexp(static_cast<double>(random() >> 12), -52)
-                                    : small_significands[Below(random, 6)];
-    const double b = std::ldexp(small, exponent - gap);
-    disagreements.Check(Same(AddDoubles(a, b), X87AddDoubles(a, b)), [&] {
-      return Describe(a) + " + " + Describe(b) + ": " + Describe(AddDoubles(a, b)) + ", x87 " +
-             Describe(X87AddDoubles(a, b));
-    });
-  }
+  RunOracleCases(
+      "AddDoubles across gaps", 0x67617073756D7321, kBuiltPerUnit,
+      [&](Random& random, std::uint64_t i, Disagreements& disagreements) {
+        const int exponent = i % 4 == 0 ? 1023 : static_cast<int>(Between(random, -1000, 1023));
+        const double a =
+            std::ldexp(1.0 + std::ldexp(static_cast<double>(random() >> 12), -52), exponent);
+        const int gap = static_cast<int>(Between(random, 50, 75));
+        const double small = i % 7 == 6 ? 1.0 + std::ldexp(static_cast<double>(random() >> 12), -52)
+                                        : small_significands[Below(random, 6)];
+        const double b = std::ldexp(small, exponent - gap);
+        disagreements.CheckOperation(a, "+", b, AddDoubles(a, b), X87AddDoubles(a, b));
+      });
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/oracle.h"
+#include "tests/support/oracle_cases.h"
 #include "text/number_text.h"
 #include "text/powers_of_ten.h"
 
@@ -19,6 +19,7 @@ namespace powersum {
 namespace {
 
 using testing::Describe;
+using testing::Disagreements;
 using testing::ScaledCount;
 using testing::ToLongDouble;
 using testing::X87Divide;
@@ -132,16 +133,15 @@ double FromBits(std::uint64_t bits) {
 
 // Compares every value, and shows the first few that differ.
 void ExpectSameTexts(const std::vector<double>& values) {
-  std::size_t mismatches = 0;
+  Disagreements disagreements("FormatReal");
   for (const double value : values) {
     const std::string expected = ReferenceText(value);
     const std::string actual = Text(value);
-    if (actual != expected && ++mismatches <= 10) {
-      ADD_FAILURE() << Describe(value) << ": FormatReal gives \"" << actual << "\", the x87 unit \""
-                    << expected << "\"";
-    }
+    disagreements.Check(actual == expected, [&] {
+      return Describe(value) + ": FormatReal gives \"" + actual + "\", the x87 unit \"" + expected +
+             "\"";
+    });
   }
-  EXPECT_EQ(mismatches, 0u) << "of " << values.size() << " values";
 }
 
 class NumberTextOracleTest : public ::testing::Test {

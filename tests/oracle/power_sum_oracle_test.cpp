@@ -10,7 +10,7 @@
 
 #include "dialogue/power_sum.h"
 #include "errors/errors.h"
-#include "tests/support/oracle.h"
+#include "tests/support/oracle_cases.h"
 #include "tests/support/sequential_sum.h"
 
 namespace powersum::testing {
@@ -80,75 +80,72 @@ TEST(PowerSumOracleTest, TheX87UnitRoundsToSixtyFourBits) {
   ASSERT_EQ(X87PrecisionControl(), 3u) << "the oracle needs the 64-bit precision control";
 }
 
-void ExpectSumsAgree(std::int32_t m, std::int32_t n) {
+// The sum step by step (the rule in this file's own code) and the program's
+// sum, each against the x87 unit's.
+void CheckSums(Disagreements& disagreements, std::int32_t m, std::int32_t n) {
   const Outcome x87 = X87SumOfPowers(m, n);
   const Outcome sequential = testing::SequentialSum(m, n);
   const Outcome sum = Catching([&] { return SumOfPowers(m, n); });
-  EXPECT_TRUE(Same(sequential, x87))
-      << "m=" << m << " n=" << n << ": " << Describe(sequential) << ", x87 " << Describe(x87);
-  EXPECT_TRUE(Same(sum, x87)) << "m=" << m << " n=" << n << ": " << Describe(sum) << ", x87 "
-                              << Describe(x87);
+  const auto text = [&](const char* whose, Outcome outcome) {
+    return "m=" + std::to_string(m) + " n=" + std::to_string(n) + ": " + whose + " " +
+           Describe(outcome) + ", x87 " + Describe(x87);
+  };
+  disagreements.Check(Same(sequential, x87), [&] { return text("step by step", sequential); });
+  disagreements.Check(Same(sum, x87), [&] { return text("SumOfPowers", sum); });
 }
 
 TEST(PowerSumOracleTest, SmallExponentsAndLimits) {
-  Random random(0x736D616C6C73756D);
-  const std::uint64_t count = ScaledCount(kSumsPerUnit);
-  for (std::uint64_t i = 0; i < count && !HasFailure(); ++i) {
-    ExpectSumsAgree(static_cast<std::int32_t>(Between(random, 1, 64)),
-                    static_cast<std::int32_t>(Between(random, -3, 300)));
-  }
+  RunOracleCases("sums of small powers", 0x736D616C6C73756D, kSumsPerUnit,
+                 [](Random& random, std::uint64_t, Disagreements& disagreements) {
+                   CheckSums(disagreements, static_cast<std::int32_t>(Between(random, 1, 64)),
+                             static_cast<std::int32_t>(Between(random, -3, 300)));
+                 });
 }
 
 TEST(PowerSumOracleTest, LargeExponentsUpToOverflow) {
-  Random random(0x6C61726765737573);
-  const std::uint64_t count = ScaledCount(kSumsPerUnit);
-  for (std::uint64_t i = 0; i < count && !HasFailure(); ++i) {
-    ExpectSumsAgree(static_cast<std::int32_t>(Between(random, 60, 1100)),
-                    static_cast<std::int32_t>(Between(random, 1, 40)));
-  }
+  RunOracleCases("sums of large powers", 0x6C61726765737573, kSumsPerUnit,
+                 [](Random& random, std::uint64_t, Disagreements& disagreements) {
+                   CheckSums(disagreements, static_cast<std::int32_t>(Between(random, 60, 1100)),
+                             static_cast<std::int32_t>(Between(random, 1, 40)));
+                 });
 }
 
 TEST(PowerSumOracleTest, SumsThatOverflowAfterTheirTerms) {
+  Disagreements disagreements("sums that overflow after their terms");
   // Near m = 100, n = 1180 the sum leaves the double range before its terms.
-  for (std::int32_t n : {1178, 1179, 1180, 1181}) ExpectSumsAgree(100, n);
-  ExpectSumsAgree(2, 100000);
+  for (std::int32_t n : {1178, 1179, 1180, 1181}) CheckSums(disagreements, 100, n);
+  CheckSums(disagreements, 2, 100000);
+}
+
+// PowerOf against the x87 unit's.
+void CheckPower(Disagreements& disagreements, double base, std::int32_t exponent) {
+  const Outcome x87 = X87PowerOf(base, exponent);
+  const Outcome ours = Catching([&] { return PowerOf(base, exponent); });
+  disagreements.Check(Same(ours, x87), [&] {
+    return powersum::testing::Describe(base) + "^" + std::to_string(exponent) + ": " +
+           Describe(ours) + ", x87 " + Describe(x87);
+  });
 }
 
 TEST(PowerSumOracleTest, PowersOfBasesNearOneWithLongExponents) {
   // Bases just above 1 survive all 31 squarings of a long exponent, so every
   // step's two roundings add up.
-  Random random(0x6E6561726F6E6521);
-  const std::uint64_t count = ScaledCount(kPowersPerUnit);
-  int failures = 0;
-  for (std::uint64_t i = 0; i < count && failures < 10; ++i) {
-    const int shift = static_cast<int>(Between(random, 20, 52));
-    const double base = 1.0 + std::ldexp(static_cast<double>(random() >> 11), -53 - shift);
-    const auto exponent = static_cast<std::int32_t>(Between(random, 1, 2147483647));
-    const Outcome x87 = X87PowerOf(base, exponent);
-    const Outcome ours = Catching([&] { return PowerOf(base, exponent); });
-    if (!Same(ours, x87)) {
-      ++failures;
-      ADD_FAILURE() << powersum::testing::Describe(base) << "^" << exponent << ": "
-                    << Describe(ours) << ", x87 " << Describe(x87);
-    }
-  }
+  RunOracleCases(
+      "powers of bases near 1", 0x6E6561726F6E6521, kPowersPerUnit,
+      [](Random& random, std::uint64_t, Disagreements& disagreements) {
+        const int shift = static_cast<int>(Between(random, 20, 52));
+        const double base = 1.0 + std::ldexp(static_cast<double>(random() >> 11), -53 - shift);
+        CheckPower(disagreements, base, static_cast<std::int32_t>(Between(random, 1, 2147483647)));
+      });
 }
 
 TEST(PowerSumOracleTest, PowersOfIntegerBases) {
-  Random random(0x696E746261736573);
-  const std::uint64_t count = ScaledCount(kPowersPerUnit);
-  int failures = 0;
-  for (std::uint64_t i = 0; i < count && failures < 10; ++i) {
-    const auto base = static_cast<double>(Between(random, 1, 2147483647));
-    const auto exponent = static_cast<std::int32_t>(Between(random, 1, 80));
-    const Outcome x87 = X87PowerOf(base, exponent);
-    const Outcome ours = Catching([&] { return PowerOf(base, exponent); });
-    if (!Same(ours, x87)) {
-      ++failures;
-      ADD_FAILURE() << base << "^" << exponent << ": " << Describe(ours) << ", x87 "
-                    << Describe(x87);
-    }
-  }
+  RunOracleCases("powers of integers", 0x696E746261736573, kPowersPerUnit,
+                 [](Random& random, std::uint64_t, Disagreements& disagreements) {
+                   const auto base = static_cast<double>(Between(random, 1, 2147483647));
+                   CheckPower(disagreements, base,
+                              static_cast<std::int32_t>(Between(random, 1, 80)));
+                 });
 }
 
 }  // namespace

@@ -144,4 +144,14 @@ inline std::string Describe(StoredDouble stored) {
   return stored.overflow ? std::string("overflow") : Describe(stored.value);
 }
 
+// Whether two stored results are the same: both overflows, or the same
+// bits.
+inline bool Same(StoredDouble a, StoredDouble b) {
+  if (a.overflow || b.overflow) return a.overflow == b.overflow;
+  std::uint64_t a_bits, b_bits;
+  std::memcpy(&a_bits, &a.value, sizeof a_bits);
+  std::memcpy(&b_bits, &b.value, sizeof b_bits);
+  return a_bits == b_bits;
+}
+
 }  // namespace powersum::testing

@@ -3,8 +3,8 @@
 # under Wine: the same byte-exact output and exit status through files, pipes
 # and character devices. Then what only Windows has: NUL, the system's own
 # error codes, faults as structured exceptions, a module name holding a
-# Shift_JIS character whose second byte is a backslash, and a session on
-# Wine's console.
+# Shift_JIS character whose second byte is a backslash, and sessions on
+# Wine's console at its code pages 932, 437 (the default) and 65001.
 #
 # usage: run_wine_tests.sh LINUX_BUILD_DIR PROGRAM_EXE [FAULT_PROGRAM_EXE]
 #   LINUX_BUILD_DIR    a Linux build with tests/program_test,
@@ -91,6 +91,7 @@ run_gtest "$linux_build/tests/program_test" '*'
 fatal_filter='FatalProgramTest.*'
 if [[ -n "$fault_program" ]]; then
   fatal_filter+=':FaultProgramTest.BadAddressReportsTheAccessAndItsKind'
+  fatal_filter+=':FaultProgramTest.Utf8OutputAtAFaultIsTheUtf8FormOfTheShiftJisOne'
 fi
 fatal_filter+='-FatalProgramTest.InputThatCannotBeReadIsReported'
 fatal_filter+=':FatalProgramTest.OutputThatFailsEndsTheRunWithTheReportOnStandardError'
@@ -221,53 +222,85 @@ if [[ -n "$fault_program" ]]; then
   expect_status "fault stack" 1 "$status"
 fi
 
-# --- A person at Wine's console, in a Japanese locale: the console converts
-# the program's Shift_JIS bytes for the UTF-8 terminal, and echoes what is
-# typed. Every prompt must be on the screen before the program waits.
+# --- A person at Wine's console: plain Wine in a terminal (tmux) makes the
+# terminal a console (GetConsoleMode succeeds on both handles), whose code
+# page comes from the locale: 932 in the Japanese one, 437 in C.UTF-8. The
+# program writes its texts in the console's wide form and reads typed lines
+# in it, so every code page shows the same screen; the console echoes what
+# is typed. Every prompt must be on the screen before the program waits.
 screen() {
   tmux -L "$tmux_socket" capture-pane -p -t console |
     sed -e 's/[[:space:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
 }
-wait_for_last_line() {
+# The screen with the report's address digits masked.
+masked_screen() { screen | sed -e 's/ の [0-9A-F]\{8\} で発生/ の ######## で発生/'; }
+wait_for_screen() { # DESCRIPTION TEST...: until the test holds
+  local description=$1
+  shift
   for _ in $(seq 1 400); do
-    [[ "$(screen | sed -n '$p')" == "$1" ]] && return 0
+    "$@" && return 0
     sleep 0.05
   done
-  fail "console: timed out waiting for \"$1\"; the screen holds: $(screen)"
+  fail "console: timed out waiting for $description; the screen holds: $(screen)"
   return 1
 }
+# Whether the screen's last line is the Nth prompt, waiting for its answer.
+prompt_waits() { # N
+  local shown
+  shown=$(screen)
+  [[ "$(sed -n '$p' <<<"$shown")" == *' ?' ]] &&
+    (($(grep -c ' \[[ｍｎ]\] ?' <<<"$shown") == $1))
+}
+last_line_is() { [[ "$(screen | sed -n '$p')" == "$1" ]]; }
 # Each session gets a server of its own: a new session on a server that is
 # still shutting down fails with "server exited unexpectedly".
 console_count=0
-start_console() {
+start_console() { # COMMAND...
   tmux -L "$tmux_socket" kill-server >/dev/null 2>&1 || true
   console_count=$((console_count + 1))
   tmux_socket=powersum-wine-$$-$console_count
   tmux -L "$tmux_socket" -u -f /dev/null new-session -d -s console -x 100 -y 30 \
-    "$(printf '%q ' "${japanese[@]}" "$wine" "$program"); echo EXIT=\$?; sleep 60"
+    "cd $(printf '%q' "$work") && $(printf '%q ' "$@"); echo EXIT=\$?; sleep 60"
 }
 type_answer() {
   tmux -L "$tmux_socket" send-keys -t console -l "$1"
   tmux -L "$tmux_socket" send-keys -t console Enter
 }
-check_screen() {
-  if [[ "$(screen)" == "$1" ]]; then pass; else fail "console: expected \"$1\", got \"$(screen)\""; fi
+
+# console_case NAME LOCALE ANSWERING ANSWERS EXPECTED_SCREEN COMMAND...: one
+# row of the table. LOCALE is japanese (code page 932) or default (437);
+# ANSWERING is "prompted" (each answer typed once its prompt waits) or
+# "ahead" (all typed at once, for a program whose prompts go to a file);
+# ANSWERS are separated by blanks; the screen ends with the exit status.
+console_case() {
+  local name=$1 locale=$2 answering=$3 answers=$4 expected=$5
+  shift 5
+  local environment=(env LANG=C.UTF-8 LC_ALL=C.UTF-8)
+  [[ "$locale" == japanese ]] && environment=("${japanese[@]}")
+  start_console "${environment[@]}" "$@"
+  local answer count=0
+  for answer in $answers; do
+    count=$((count + 1))
+    if [[ "$answering" == prompted ]]; then
+      wait_for_screen "prompt $count of \"$name\"" prompt_waits "$count" || return 0
+    fi
+    type_answer "$answer"
+  done
+  wait_for_screen "the end of \"$name\"" eval '[[ "$(screen)" == *EXIT=* ]]' || return 0
+  wait_for_screen "the exit status of \"$name\"" eval 'last_line_is "$(sed -n "\$p" <<<"$expected")"' ||
+    return 0
+  if [[ "$(masked_screen)" == "$expected" ]]; then
+    pass
+  else
+    fail "console, $name: expected \"$expected\", got \"$(masked_screen)\""
+  fi
 }
 
 title_text='累乗の和　Σｋ^m（ｋ=１～ n）'
 exponent_text='何乗の和 (0 を入れると終了) [ｍ] ?'
 limit_text='１からいくつまでの和 [ｎ] ?'
-if ! command -v tmux >/dev/null || ! ((${#japanese[@]})); then
-  fail "console: needs tmux and the ja_JP.UTF-8 locale"
-else
-  export LANG=C.UTF-8 LC_ALL=C.UTF-8 # for the comparisons in this shell
-  start_console
-  if wait_for_last_line "$exponent_text"; then
-    type_answer 2
-    wait_for_last_line "$limit_text" && type_answer 10
-    wait_for_last_line "$exponent_text" && type_answer 0
-    wait_for_last_line "EXIT=0" &&
-      check_screen "$title_text
+report_head() { printf '%sがモジュール %s の ######## で発生しました。' "$1" "$2"; }
+session="$title_text
 
 $exponent_text 2
 $limit_text 10
@@ -275,35 +308,60 @@ $limit_text 10
 
 $exponent_text 0
 EXIT=0"
-  fi
+not_a_number_screen() { # TYPED_LINE
+  printf '%s\n\n%s\n%s\n%s\nEXIT=1' "$title_text" "$1" "$(report_head EInOutError powersum.exe)" \
+    '入力値が数値ではありません.'
+}
+overflow_screen="$title_text
 
-  for answers in "abc" "1024 2"; do
-    start_console
-    wait_for_last_line "$exponent_text" || continue
-    read -r m n <<<"$answers"
-    type_answer "$m"
-    typed="$exponent_text $m"
-    second_line='入力値が数値ではありません.'
-    class=EInOutError
-    if [[ -n "${n:-}" ]]; then
-      wait_for_last_line "$limit_text" && type_answer "$n"
-      typed+=$'\n'"$limit_text $n"
-      second_line='浮動小数点数のオーバーフロー.'
-      class=EOverflow
-    fi
-    wait_for_last_line "EXIT=1" || continue
-    report=$(screen | tail -n 3 | head -n 1)
-    if [[ "$report" =~ ^${class}がモジュール\ powersum\.exe\ の\ [0-9A-F]{8}\ で発生しました。$ ]]; then
-      check_screen "$title_text
-
-$typed
-$report
-$second_line
+$exponent_text 1024
+$limit_text 2
+$(report_head EOverflow powersum.exe)
+浮動小数点数のオーバーフロー.
 EXIT=1"
-    else
-      fail "console: no report line for \"$answers\": $(screen)"
-    fi
-  done
+
+if ! command -v tmux >/dev/null || ! ((${#japanese[@]})); then
+  fail "console: needs tmux and the ja_JP.UTF-8 locale"
+else
+  export LANG=C.UTF-8 LC_ALL=C.UTF-8 # for the comparisons in this shell
+  cp "$program" "$work/powersum.exe"
+  wine_program=("$wine" "$work/powersum.exe")
+  console_case "Japanese locale" japanese prompted "2 10 0" "$session" "${wine_program[@]}"
+  console_case "Japanese locale, no number" japanese prompted "abc" \
+    "$(not_a_number_screen "$exponent_text abc")" "${wine_program[@]}"
+  console_case "Japanese locale, overflow" japanese prompted "1024 2" "$overflow_screen" \
+    "${wine_program[@]}"
+  console_case "default code page" default prompted "2 10 0" "$session" "${wine_program[@]}"
+  console_case "default code page, UTF-8 selected" default prompted "2 10 0" "$session" \
+    "${wine_program[@]}" --encoding=utf-8
+  console_case "code page 65001" default prompted "2 10 0" "$session" \
+    "$wine" cmd /c 'chcp 65001 >NUL & powersum.exe'
+  # Full-width digits are no number, as on a console of code page 932; the
+  # best fit of code page 437 would hand over "12".
+  console_case "default code page, full-width digits" default prompted "１２" \
+    "$(not_a_number_screen "$exponent_text １２")" "${wine_program[@]}"
+  console_case "default code page, overflow" default prompted "1024 2" "$overflow_screen" \
+    "${wine_program[@]}"
+  # Answers from a pipe, texts on the console.
+  console_case "default code page, answers from a pipe" default ahead "" "$title_text
+
+$exponent_text $limit_text Σｋ^2（ｋ＝１～10）＝ 385
+
+$exponent_text EXIT=0" sh -c 'printf "2\r\n10\r\n0\r\n" | exec "$@"' sh "${wine_program[@]}"
+  # The report of a fault, made ready in the console's form at start-up,
+  # and standard error on the console when standard output is full.
+  if [[ -n "$fault_program" ]]; then
+    cp "$fault_program" "$work/fault_program.exe"
+    console_case "default code page, fault" default prompted "" "before
+日本語
+$(report_head EDivByZero fault_program.exe)
+ゼロによる除算.
+EXIT=1" "$wine" "$work/fault_program.exe" divide --encoding=shift_jis
+    console_case "default code page, report on standard error" default prompted "" \
+      "$(report_head EInOutError fault_program.exe)
+I/O エラー (112).
+EXIT=1" sh -c 'exec "$@" >/dev/full' sh "$wine" "$work/fault_program.exe" divide
+  fi
 fi
 
 echo "Wine: $passed passed, $failed failed"
