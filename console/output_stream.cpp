@@ -61,7 +61,9 @@ bool OutputStream::AppendFileSystemBytes(std::string_view bytes) {
     *pending_ = platform::kOutputCannotOpen;
     return false;
   }
-  if (!write_out_at_statement_end_) return Append(bytes);
+  // In the buffer they would be converted with the program's texts; a
+  // stream that converts gets them on their own, as a terminal does.
+  if (!write_out_at_statement_end_ && !io_->ConvertsText()) return Append(bytes);
   if (fill_ > 0) {
     if (const int error = WriteOut(); error != 0) {
       *pending_ = error;

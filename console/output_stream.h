@@ -29,9 +29,10 @@ class OutputStream {
   // Appends `bytes`, opening the stream first if need be. False when the
   // text was dropped, wholly (105 recorded) or from a failed write on.
   bool Append(std::string_view bytes);
-  // The same for bytes from the file system. On a character device they
-  // go out on their own, behind what the buffer holds, so that a terminal
-  // can show them as they are; elsewhere they are appended like any text.
+  // The same for bytes from the file system. On a character device, and
+  // on any stream that converts the program's texts, they go out on their
+  // own, behind what the buffer holds, so that they are shown as they are;
+  // elsewhere they are appended like any text.
   bool AppendFileSystemBytes(std::string_view bytes);
 
   // The end of an output statement: on a character device what the buffer

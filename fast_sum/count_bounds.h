@@ -1,7 +1,8 @@
-// The bounds the kernels' counts of plain terms rest on
-// (sum_kernel_counts-inl.h), each derived from the bits of a double and of
-// the first rounding (arithmetic/double_bits.h), each with its reason.
-// Constants only: the kernel units and the tests share them.
+// The bounds the kernels' counts rest on (sum_kernel_counts-inl.h, and the
+// squares' and plain lanes' choice of a count), each derived from the bits
+// of a double and of the first rounding (arithmetic/double_bits.h), each
+// with its reason. Constants only: the kernel units and the tests share
+// them.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,17 @@ inline constexpr double kTestRoom = 1.0 / static_cast<double>(std::uint64_t{1} <
 // units (y below 2^-10) steps by 0.
 inline constexpr int kWidestLaneShift = std::numeric_limits<std::uint64_t>::digits - 1;
 
+// Terms below 2^51 units are counted without a cap (the plain lanes'
+// counts, the squares in integers): half the 2^52 from which a term leaves
+// the binade whatever the count, where adding 2^52 still rounds them.
+inline constexpr int kUncappedYBits = kDoubleFractionBits - 1;
+inline constexpr double kUncappedY = static_cast<double>(std::uint64_t{1} << kUncappedYBits);
+
+// The squares' count takes p of at most 62 places, one short of the widest
+// shift, so that 2^p and the rests below it fit a lane with a bit to
+// spare; no job comes near (squares of k below 2^31 sum below 2^92, p 39).
+inline constexpr int kSquaresMostPlaces = kWidestLaneShift - 1;
+
 // The grid of g bits below the units holds y below 2^(51-g), half the
 // binade [2^(52-g), 2^(53-g)) of its offset M, whose unit is the grid's
 // 2^-g: a y below 2^(top+1) gets g = 50 - top.
@@ -46,6 +58,10 @@ inline constexpr int kGridBitsBelowTwo = kDoubleFractionBits - 2;
 // or more, so the grid unit kept for the rounding of the offset sum is a
 // quarter of the band at most.
 inline constexpr int kCoarsestGridBits = kTieBandBits + 2;
+
+// W's grid unit for the rounding of a to the grid: half a unit at most,
+// whole units taken.
+inline constexpr std::uint64_t kGridRoundingUnits = 1;
 
 // The largest y (exclusive) of a job counted on a grid: 2^37, where the
 // grid is the coarsest.

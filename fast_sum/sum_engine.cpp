@@ -1,8 +1,10 @@
 #include "fast_sum/sum_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "arithmetic/double_bits.h"
 #include "arithmetic/extended.h"
@@ -23,7 +25,8 @@ constexpr std::int64_t kWalkStretch = 4096;
 // (ApplyMaps, Walk), so no value of it changes a sum.
 constexpr double kRoomMargin = 0.99;
 
-constexpr double kLargestDouble = 0x1.fffffffffffffp1023;
+// The largest finite double: the pattern just below infinity's.
+constexpr double kLargestDouble = std::bit_cast<double>(kDoubleInfinityBits - 1);
 
 }  // namespace
 
@@ -143,9 +146,14 @@ std::int64_t SumEngine::TermsWithinBinade(const SumState& state) const {
   // it. Starting above it (d0, all terms at least term(k)), the odd steps
   // stay below it. Worked out in logarithms, as no power here may leave the
   // double range: where an x87 unit computes (32-bit x86) that would trap.
+  // 2^40 terms, far beyond a whole sum's, whose n is below 2^31.
   constexpr double kFarEnoughBits = 40;
+  static_assert(kFarEnoughBits > std::numeric_limits<std::int32_t>::digits);
+  // An even number of steps: the last then starts above the crossing.
+  constexpr int kEstimateSteps = 4;
+  static_assert(kEstimateSteps % 2 == 0);
   double terms_bits = kFarEnoughBits;
-  for (int step = 0; step < 4; ++step) {
+  for (int step = 0; step < kEstimateSteps; ++step) {
     const double offset = step == 0 ? 0.0 : std::exp2(std::min(terms_bits, kFarEnoughBits));
     terms_bits = room_bits - exponent_ * std::log2(k + offset);
     if (terms_bits < 0) return 0;  // not even one term

@@ -16,8 +16,10 @@
 
 namespace powersum::fast_sum {
 
-// The longest run a lane may take: its count then stays below 2^63.
+// The longest run a lane may take: its count then stays below 2^63, as a
+// step adds at most 2^52 + 1 (units capped at 2^63, taken to whole counts).
 inline constexpr std::int32_t kMaxLaneLength = 1024;
+static_assert(kMaxLaneLength * ((kSaturatedUnits >> kExtraBits) + 1) < kSaturatedUnits);
 // The most lanes a kernel works on at once.
 inline constexpr int kMaxLanes = 16;
 

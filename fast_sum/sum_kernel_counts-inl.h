@@ -222,7 +222,8 @@ class GridCount {
     // A slack of half the grid or more is refused below as well (2W would
     // be more); refused here, it keeps the conversion below defined.
     if (!(slack < static_cast<double>(half))) return;
-    const std::uint64_t width = TieBandOfHalf(half) + 1 + static_cast<std::uint64_t>(slack);
+    const std::uint64_t width =
+        TieBandOfHalf(half) + kGridRoundingUnits + static_cast<std::uint64_t>(slack);
     if (2 * width >= half) return;
     grid_bits_ = grid_bits;
     band_ = hn::Set(DI(), static_cast<std::int64_t>(2 * width));

@@ -32,6 +32,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,9 @@ namespace {
 
 // The targets this build compiles, as one unsigned mask.
 constexpr std::uint64_t kCompiledTargets = static_cast<std::uint64_t>(HWY_TARGETS);
+// Highway's targets are bits of a signed 64-bit mask below its sign: 63.
+constexpr std::size_t kTargetBits = std::numeric_limits<std::int64_t>::digits;
+constexpr auto kEveryTargetBit = std::make_index_sequence<kTargetBits>();
 
 // Every target's kernel by the index of its bit; a bit Highway has no
 // target for is never set in HWY_TARGETS.
@@ -54,14 +58,14 @@ constexpr std::array<TargetKernelGetter, sizeof...(kBits)> KernelsByBit(
     std::index_sequence<kBits...>) {
   return {kTargetKernel<std::int64_t{1} << kBits>...};
 }
-constexpr auto kKernelsByBit = KernelsByBit(std::make_index_sequence<63>());
+constexpr auto kKernelsByBit = KernelsByBit(kEveryTargetBit);
 
 // The targets whose kernels the build enters, as one mask.
 template <std::size_t... kBits>
 constexpr std::uint64_t TargetsWithKernels(std::index_sequence<kBits...>) {
   return ((kHasTargetKernel<std::int64_t{1} << kBits> ? std::uint64_t{1} << kBits : 0) | ...);
 }
-static_assert((kCompiledTargets & ~TargetsWithKernels(std::make_index_sequence<63>())) == 0,
+static_assert((kCompiledTargets & ~TargetsWithKernels(kEveryTargetBit)) == 0,
               "every target the build compiles has a kernel");
 
 // The processor features each target's code may use, by the index of its
@@ -71,7 +75,7 @@ template <std::size_t... kBits>
 constexpr std::array<FeatureMask, sizeof...(kBits)> FeaturesByBit(std::index_sequence<kBits...>) {
   return {FeatureMaskOf(kTargetFeatures<std::int64_t{1} << kBits>)...};
 }
-constexpr auto kFeaturesByBit = FeaturesByBit(std::make_index_sequence<63>());
+constexpr auto kFeaturesByBit = FeaturesByBit(kEveryTargetBit);
 
 // The targets that need no test of the processor: the static one, whose
 // features the build's own flags require of every processor it runs on.
@@ -83,8 +87,7 @@ constexpr std::uint64_t TestableTargets(std::index_sequence<kBits...>) {
   return (((kFeaturesByBit[kBits] & kUnknownFeature) == 0 ? std::uint64_t{1} << kBits : 0) | ...);
 }
 constexpr std::int64_t kDetectableTargets =
-    kTargetsWithoutTest |
-    static_cast<std::int64_t>(TestableTargets(std::make_index_sequence<63>()));
+    kTargetsWithoutTest | static_cast<std::int64_t>(TestableTargets(kEveryTargetBit));
 static_assert((kCompiledTargets & ~static_cast<std::uint64_t>(kDetectableTargets)) == 0,
               "a feature of a compiled target's Highway target string is missing from the x86 "
               "feature table (x86_features.h)");

@@ -145,19 +145,22 @@ void MapLanesFused(const LaneJob& job, const GridCount& grid, int k_scale, Parit
   counts.StoreMaps(steps, maps);
 }
 
-// MapLanesFused for each m of 2 … kLargestUnrolled, at index m - 2. Its
-// products must be unrolled, which a larger m (with a loop over its bits)
-// would not gain from: measured slower than the grid's count of plain
+// MapLanesFused for each m of kSmallestUnrolled … kLargestUnrolled, at
+// index m - kSmallestUnrolled. The smallest m with a last product to fuse
+// is 2 (m = 1 has none).
+constexpr std::int32_t kSmallestUnrolled = 2;
+// Its products must be unrolled, which a larger m (with a loop over its
+// bits) would not gain from: measured slower than the grid's count of plain
 // terms (MapLanesWith).
 constexpr std::int32_t kLargestUnrolled = 16;
 using FusedMap = void (*)(const LaneJob&, const GridCount&, int, ParityMap*);
 template <std::int32_t... kOffsets>
 constexpr std::array<FusedMap, sizeof...(kOffsets)> UnrolledFusedMaps(
     std::integer_sequence<std::int32_t, kOffsets...>) {
-  return {&MapLanesFused<kOffsets + 2>...};
+  return {&MapLanesFused<kOffsets + kSmallestUnrolled>...};
 }
-constexpr auto kUnrolledFusedMaps =
-    UnrolledFusedMaps(std::make_integer_sequence<std::int32_t, kLargestUnrolled - 1>());
+constexpr auto kUnrolledFusedMaps = UnrolledFusedMaps(
+    std::make_integer_sequence<std::int32_t, kLargestUnrolled - kSmallestUnrolled + 1>());
 
 }  // namespace
 }  // namespace HWY_NAMESPACE

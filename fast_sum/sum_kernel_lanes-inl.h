@@ -20,6 +20,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "arithmetic/double_bits.h"
 #include "fast_sum/sum_kernel.h"
@@ -38,7 +39,16 @@ namespace {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-using D = hn::CappedTag<double, 8>;
+// Lanes side by side: two vectors of them.
+constexpr int kVectors = 2;
+// The most doubles a vector holds, AVX-512's 8: the kernel's lanes, two
+// vectors of them, then fit in kMaxLanes.
+constexpr std::size_t kVectorCap = kMaxLanes / kVectors;
+// The alignment of an array that whole vectors are loaded from and stored
+// to: the bytes of the widest vector.
+constexpr std::size_t kVectorAlignment = kVectorCap * sizeof(double);
+
+using D = hn::CappedTag<double, kVectorCap>;
 using DU = hn::RebindToUnsigned<D>;
 using V = hn::Vec<D>;
 using VU = hn::Vec<DU>;
@@ -46,14 +56,12 @@ using DI = hn::RebindToSigned<D>;
 using VI = hn::Vec<DI>;
 
 constexpr std::size_t kMaxWidth = hn::MaxLanes(D());
-// Lanes side by side: two vectors of them.
-constexpr int kVectors = 2;
 static_assert(kVectors * kMaxWidth <= kMaxLanes);
 // Terms of each lane taken per round: the powers of kSteps * kVectors
 // vectors are computed together, one exponent bit at a time. Instruction
-// sets with narrower vectors have 16 registers, too few for four rounds
-// (measured: two are faster there).
-constexpr int kSteps = kMaxWidth >= 8 ? 4 : 2;
+// sets with narrower vectors than the widest have 16 registers, too few
+// for four rounds (measured: two are faster there).
+constexpr int kSteps = kMaxWidth >= kVectorCap ? 4 : 2;
 constexpr int kBatch = kSteps * kVectors;
 
 // The band around a tie that the first rounding can reach, 2^-12 of a
@@ -63,7 +71,7 @@ constexpr std::uint64_t TieBandOfHalf(std::uint64_t half) { return half >> (kTie
 
 // 2^(63 - E): the unit of the job's first rounding, 2^(E-63), as a divisor.
 HWY_INLINE V FirstRoundingScale(const LaneJob& job) {
-  return hn::Set(D(), PowerOfTwo(63 - job.binade));
+  return hn::Set(D(), PowerOfTwo(kFirstRoundingPlaces - job.binade));
 }
 
 // Adding 2^52 to a double x of 0 … 2^52 rounds it to an integer, ties to
@@ -80,6 +88,13 @@ HWY_INLINE VU IntegerBelowTwoTo52(V x) {
   return hn::Sub(hn::BitCast(du, PlusTwoTo52(x)), hn::Set(du, kTwoTo52Bits));
 }
 
+// RoundToInteger splits a value at half a lane's bits, 2^32: both parts of
+// a value up to 2^63 then lie below 2^52, where adding 2^52 rounds them.
+constexpr int kRoundingSplitBits = std::numeric_limits<std::uint64_t>::digits / 2;
+static_assert(kRoundingSplitBits < kDoubleFractionBits &&
+              kFirstRoundingPlaces - kRoundingSplitBits < kDoubleFractionBits);
+constexpr double kRoundingSplit = static_cast<double>(std::uint64_t{1} << kRoundingSplitBits);
+
 // A value 0 … 2^63 rounded to an integer, ties to even, without a
 // conversion to 64-bit integers (not every instruction set has one): the
 // value is split at 2^32, the high part a whole number below 2^32 and the
@@ -87,9 +102,10 @@ HWY_INLINE VU IntegerBelowTwoTo52(V x) {
 // of 2 of each other), and each is rounded by adding 2^52.
 HWY_INLINE VU RoundToInteger(V value) {
   const D d;
-  const V high = hn::Floor(hn::Mul(value, hn::Set(d, 0x1p-32)));
-  const V low = hn::Sub(value, hn::Mul(high, hn::Set(d, 0x1p32)));
-  return hn::Add(hn::ShiftLeft<32>(IntegerBelowTwoTo52(high)), IntegerBelowTwoTo52(low));
+  const V high = hn::Floor(hn::Mul(value, hn::Set(d, 1.0 / kRoundingSplit)));
+  const V low = hn::Sub(value, hn::Mul(high, hn::Set(d, kRoundingSplit)));
+  return hn::Add(hn::ShiftLeft<kRoundingSplitBits>(IntegerBelowTwoTo52(high)),
+                 IntegerBelowTwoTo52(low));
 }
 
 // ShiftRightRoundedToEven in every lane, for a shift known when compiling
@@ -256,8 +272,8 @@ class LaneCounts {
   }
 
  private:
-  alignas(64) std::uint64_t from_even_[kVectors * kMaxWidth];
-  alignas(64) std::uint64_t from_odd_[kVectors * kMaxWidth];
+  alignas(kVectorAlignment) std::uint64_t from_even_[kVectors * kMaxWidth];
+  alignas(kVectorAlignment) std::uint64_t from_odd_[kVectors * kMaxWidth];
 };
 
 // A batch near a tie, the slow path of every strategy: first each lane's
@@ -274,7 +290,7 @@ HWY_INLINE void StepNearTies(const LaneJob& job, int steps, const VU (&summed)[k
                              const ClearTerm& clear, const ExactTerm& exact, LaneCounts& counts) {
   const V unit_scale = FirstRoundingScale(job);
   // Min returns its second argument for a NaN on every target.
-  const V units_limit = hn::Set(D(), 0x1p63);
+  const V units_limit = hn::Set(D(), static_cast<double>(kSaturatedUnits));
   VU even[kVectors];
   VU odd[kVectors];
   counts.Load(even, odd);

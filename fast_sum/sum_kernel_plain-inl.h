@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "arithmetic/double_bits.h"
+#include "fast_sum/count_bounds.h"
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/sum_kernel_counts-inl.h"
 #include "fast_sum/sum_kernel_lanes-inl.h"
@@ -122,7 +124,7 @@ double LargestY(const LaneJob& job) {
   const V k[1] = {hn::Set(D(), LastTerm(job))};
   V term[1];
   PlainPowers(k, job.exponent, term);
-  return hn::GetLane(term[0]) * PowerOfTwo(52 - job.binade);
+  return hn::GetLane(term[0]) * PowerOfTwo(kDoubleFractionBits - job.binade);
 }
 
 // The lanes counted without the grid. kExponent: m where it is known when
@@ -135,7 +137,7 @@ void MapLanesCounted(const LaneJob& job, double largest_y, ParityMap* maps) {
   // Terms below 2^51 units, as almost every job's are (far from leaving
   // the binade, which the sum engine keeps room for), need no cap. (Below
   // 2^52 would do: adding 2^52 rounds such a y to an integer still.)
-  if (largest_y < 0x1p51) return MapLanesWith<kExponent, false>(job, count, maps);
+  if (largest_y < kUncappedY) return MapLanesWith<kExponent, false>(job, count, maps);
   return MapLanesWith<kExponent, true>(job, count, maps);
 }
 

@@ -12,7 +12,10 @@
 namespace powersum::fast_sum {
 namespace {
 
+// Its lanes: any number up to kMaxLanes gives the same bits; four, as
+// the SSE4 kernel has.
 constexpr int kPortableLanes = 4;
+static_assert(kPortableLanes <= kMaxLanes);
 
 // A product under the two-step rule; an overflow stays one through every
 // later step (all operands are 1 or more).

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "fast_sum/product_bounds.h"
 #include "fast_sum/sum_kernel_lanes-inl.h"
 #include "fast_sum/two_step_fma.h"
 
@@ -33,9 +34,9 @@ namespace {
 
 #if !HWY_NATIVE_FMA
 // x = high + low, each half with at most 26 significant bits (Veltkamp's
-// split), so that products of halves are exact.
+// split, kSplitter), so that products of halves are exact.
 HWY_INLINE void Split(V x, V& high, V& low) {
-  const V scaled = hn::Mul(x, hn::Set(D(), 0x1p27 + 1));
+  const V scaled = hn::Mul(x, hn::Set(D(), kSplitter));
   high = hn::Sub(scaled, hn::Sub(scaled, x));
   low = hn::Sub(x, high);
 }
@@ -81,11 +82,11 @@ HWY_INLINE V ProductError(V a, V b, [[maybe_unused]] V product) {
   // them apart, only the powers near the top of the range (k^65) tell a
   // product without the scale.
   const D d;
-  const V down = hn::Set(d, 0x1p-60);
+  const V down = hn::Set(d, kDekkerScaleDown);
   const V as = hn::Mul(a, down);
   const V bs = kSquare ? as : hn::Mul(b, down);
   const V error = DekkerError<kSquare>(as, bs, hn::Mul(as, bs));
-  return hn::Mul(error, hn::Set(d, 0x1p120));
+  return hn::Mul(error, hn::Set(d, kDekkerScaleUp));
 #endif
 }
 

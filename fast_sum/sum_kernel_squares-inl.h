@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "arithmetic/double_bits.h"
+#include "fast_sum/count_bounds.h"
 #include "fast_sum/sum_kernel.h"
 #include "fast_sum/sum_kernel_lanes-inl.h"
 #include "fast_sum/sum_kernel_strategy-inl.h"
@@ -49,12 +50,12 @@ struct SquaresPlan {
 // refuses a plan.
 SquaresPlan PlanSquares(const LaneJob& job) {
   const int places = job.binade - kDoubleSignificandBits + 1;
-  if (places < 1 || places > 62) return {};
+  if (places < 1 || places > kSquaresMostPlaces) return {};
   const double last_k = LastTerm(job);
   // Rounded once: of the exact square's binade or the next one, as each
   // power of 2 is a double.
   const double last_square = last_k * last_k;
-  if (last_square * PowerOfTwo(-places) >= 0x1p51) return {};
+  if (last_square * PowerOfTwo(-places) >= kUncappedY) return {};
   std::uint64_t width = TieBandOfHalf(std::uint64_t{1} << (places - 1));
   if (last_square >= kDoubleExactIntegerEnd)
     width += std::uint64_t{1} << (ExponentOf(last_square) - kDoubleSignificandBits);
@@ -67,8 +68,8 @@ SquaresPlan PlanSquares(const LaneJob& job) {
 HWY_INLINE void FirstSquares(const LaneJob& job, int v, VU& squares, VU& differences) {
   const DU du;
   const std::size_t width = hn::Lanes(du);
-  alignas(64) std::uint64_t square[kMaxWidth];
-  alignas(64) std::uint64_t difference[kMaxWidth];
+  alignas(kVectorAlignment) std::uint64_t square[kMaxWidth];
+  alignas(kVectorAlignment) std::uint64_t difference[kMaxWidth];
   for (std::size_t lane = 0; lane < width; ++lane) {
     const auto k = static_cast<std::uint64_t>(job.first_term) +
                    (v * width + lane) * static_cast<std::uint64_t>(job.lane_length);

@@ -81,10 +81,11 @@ void MapLanes(const LaneJob& job, ParityMap* maps) {
   }
   const double largest_y = LargestY(job);
   if (!kCountInIntegers) {
-    if (m >= 2 && m <= kLargestUnrolled) {
+    if (m >= kSmallestUnrolled && m <= kLargestUnrolled) {
       const FusedScale scale = FusedScaleOf(job, m);
       const GridCount grid(job.binade, m, m == 2, largest_y, scale.term_scale_down);
-      if (grid.Usable()) return kUnrolledFusedMaps[m - 2](job, grid, scale.k_scale, maps);
+      if (grid.Usable())
+        return kUnrolledFusedMaps[m - kSmallestUnrolled](job, grid, scale.k_scale, maps);
     } else {
       const GridCount grid(job.binade, m, false, largest_y);
       if (grid.Usable()) return MapLanesWith<0, false>(job, grid, maps);
@@ -107,7 +108,7 @@ void PowersFrom(std::int32_t m, std::int64_t first_k, std::int32_t count, double
   const auto width = static_cast<std::int32_t>(hn::Lanes(d));
   for (std::int32_t done = 0; done < count; done += width) {
     const V k = hn::Add(hn::Set(d, static_cast<double>(first_k + done)), hn::Iota(d, 0));
-    alignas(64) double stored[kMaxWidth];
+    alignas(kVectorAlignment) double stored[kMaxWidth];
     hn::Store(ExactPowers(k, m), d, stored);
     for (std::int32_t i = 0; i < width && done + i < count; ++i) terms[done + i] = stored[i];
   }

@@ -33,8 +33,13 @@ inline constexpr std::uint64_t kBinadeStartCount = kDoubleLeadingBit;
 // Any value from kBinadeEndCount up to 2^63 gives the same sums: it only
 // marks a count that left the binade.
 inline constexpr std::uint64_t kSaturatedCount = std::uint64_t{1} << 60;
+// The first rounding's unit, 2^(E-63), lies 63 places below the binade's
+// start 2^E: a 64-bit significand's lowest bit.
+inline constexpr int kFirstRoundingPlaces = kExtendedSignificandBits - 1;
 // Term units from 2^63 on (t >= 2^E) always leave the binade, since s >= 2^E.
-inline constexpr std::uint64_t kSaturatedUnits = std::uint64_t{1} << 63;
+inline constexpr std::uint64_t kSaturatedUnits = std::uint64_t{1} << kFirstRoundingPlaces;
+// The saturated count lies in its range, below 2^63.
+static_assert(kSaturatedCount >= kBinadeEndCount && kSaturatedCount <= kSaturatedUnits);
 
 // A 64-bit significand has 11 bits more than a double's 53.
 inline constexpr int kExtraBits = kExtendedExtraBits;
@@ -70,8 +75,7 @@ constexpr std::uint64_t TermUnits(double term, int binade) {
   if (std::bit_cast<std::uint64_t>(term) >= kDoubleInfinityBits) return kSaturatedUnits;
   // term = significand * 2^(exponent - 52) and a unit is 2^(binade - 63),
   // so units = significand * 2^shift.
-  const int shift =
-      ExponentOf(term) - kDoubleFractionBits + (kExtendedSignificandBits - 1) - binade;
+  const int shift = ExponentOf(term) - kDoubleFractionBits + kFirstRoundingPlaces - binade;
   if (shift >= kExtraBits) return kSaturatedUnits;
   if (shift >= 0) return SignificandOf(term) << shift;
   return ShiftRightRoundedToEven(SignificandOf(term), -shift);

@@ -13,7 +13,9 @@
 #include "errors/errors.h"
 #include "frame/program.h"
 #include "platform/exit_status.h"
+#include "platform/output_encoding.h"
 #include "platform/process.h"
+#include "platform/reader_gone.h"
 #include "platform/result_codes.h"
 #include "platform/standard_io.h"
 #include "platform/system_error_text.h"
@@ -35,7 +37,8 @@ using Kind = Command::Kind;
 using platform::OutputEncoding;
 
 constexpr std::string_view kProgramName = "powersum";
-constexpr std::string_view kSeeHelp = " (see powersum --help)";
+// The line behind a usage error, as the GNU tools word it.
+constexpr std::string_view kTryHelp = "Try 'powersum --help' for more information.";
 constexpr std::string_view kEncodingOption = "--encoding";
 
 struct EncodingName {
@@ -66,7 +69,7 @@ std::optional<OutputEncoding> EncodingNamed(std::string_view name) {
 Command UsageError(std::string message) {
   Command command;
   command.kind = Kind::kUsageError;
-  command.error = std::move(message) + std::string(kSeeHelp);
+  command.error = std::move(message);
   return command;
 }
 
@@ -78,8 +81,16 @@ Command Only(Kind kind) {
 
 // An argument as a message shows it: between quotes, every byte that is
 // not printable ASCII escaped, so that it can neither break the message's
-// line nor send a terminal a control sequence.
-std::string Quoted(std::string_view text) { return '\'' + EscapeBytes(text) + '\''; }
+// line nor send a terminal a control sequence, and a quote of its own
+// escaped, so that the quotes around it stand out.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : EscapeBytes(text)) {
+    if (c == '\'') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "'";
+}
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -187,18 +198,24 @@ void WriteOutputText(std::string_view text) {
   DiscardPendingResult();
   if (error == 0) error = FlushConsole();
   if (error != 0) {
+    // A reader that has gone ends the run as the standard tools end,
+    // unless the parent asked otherwise by ignoring the signal.
+    platform::EndIfReaderGone(error);
     WriteStandardErrorLine("write error: " + WriteErrorText(error));
     EndRun(platform::kExitFatalError);
   }
 }
 
-void ReportEncodingUnavailable() {
-  WriteStandardErrorLine("this system cannot convert the texts to UTF-8 (no CP932 converter)");
+void ReportEncodingUnavailable(platform::EncodingProblem problem) {
+  WriteStandardErrorLine(problem == platform::EncodingProblem::kNoMemory
+                             ? "cannot write UTF-8: not enough memory for the CP932 converter"
+                             : "cannot write UTF-8: this system has no CP932 converter");
   EndRun(platform::kExitFatalError);
 }
 
 void ReportUsageError(std::string_view error) {
-  WriteStandardErrorLine(error);
+  WriteStandardErrorLine(std::string(error) + std::string(platform::kTextLineEnd) +
+                         std::string(kTryHelp));
   EndRun(platform::kExitUsageError);
 }
 
@@ -224,11 +241,11 @@ void WriteSums(const std::vector<SumRequest>& sums) {
 }
 
 // What the command asks for, between the run's start-up and its end.
-void RunCommand(const Command& command) {
+void RunCommand(const Command& command, platform::EncodingProblem encoding_problem) {
   switch (command.kind) {
     case Kind::kDialogue:
       // Only reached when the encoding asked for cannot be written.
-      ReportEncodingUnavailable();
+      ReportEncodingUnavailable(encoding_problem);
       break;
     case Kind::kSums:
       WriteSums(command.sums);
@@ -249,18 +266,33 @@ void RunCommand(const Command& command) {
 
 ArgumentNumber ReadArgumentNumber(std::string_view argument) {
   using NumberKind = ArgumentNumber::Kind;
+  const auto is_blank = [](char c) { return IsBlank(static_cast<std::uint8_t>(c)); };
   TokenCollector token;
   std::size_t used = 0;
   while (used < argument.size() &&
          token.Offer(static_cast<std::uint8_t>(argument[used])) != TokenCollector::Step::kLeave) {
     ++used;
   }
-  if (token.Cut()) return {NumberKind::kTooLong};
+  // A cut token's bytes run on to the next blank (or Ctrl+Z, which no
+  // number holds).
+  std::string_view whole = token.Token();
+  if (token.Cut()) {
+    const std::size_t start = used - whole.size();
+    while (used < argument.size() && !is_blank(argument[used]) &&
+           static_cast<std::uint8_t>(argument[used]) != kEndOfInputByte) {
+      ++used;
+    }
+    whole = argument.substr(start, used - start);
+  }
   const std::string_view rest = argument.substr(used);
-  const bool only_blanks_behind = std::all_of(
-      rest.begin(), rest.end(), [](char c) { return IsBlank(static_cast<std::uint8_t>(c)); });
-  if (!only_blanks_behind) return {NumberKind::kNoInteger};
-  const TokenValue value = ReadToken(token.Token());
+  if (!std::all_of(rest.begin(), rest.end(), is_blank)) return {NumberKind::kNoInteger};
+  const TokenValue value = ReadToken(whole);
+  // Too long only when its characters are a number's: a long word is no
+  // integer at any length.
+  if (token.Cut()) {
+    return {value.kind == TokenValue::Kind::kNoInteger ? NumberKind::kNoInteger
+                                                       : NumberKind::kTooLong};
+  }
   switch (value.kind) {
     case TokenValue::Kind::kInteger:
       return {NumberKind::kInteger, value.value};
@@ -360,6 +392,8 @@ std::string VersionText(std::string_view line_end) {
 }
 
 void RunCommandLine(int argc, char** argv) {
+  // Before the program sets its own action for the signal.
+  platform::NoteInheritedPipeSignal();
   // Reading the arguments allocates: a failure there is reported like any
   // other at start-up.
   InstallRunHandlers();
@@ -369,11 +403,16 @@ void RunCommandLine(int argc, char** argv) {
 
   const Command command = ParseCommandLine(arguments);
   platform::SelectOutputEncoding(command.encoding);
-  // Better no run than one in another encoding than asked for.
-  if (command.kind == Kind::kDialogue && platform::CanWriteEncoding(command.encoding)) {
+  // Better no run than one in another encoding than asked for: what the
+  // encoding takes is made ready before the dialogue writes its first byte.
+  const platform::EncodingProblem encoding_problem = command.kind == Kind::kDialogue
+                                                         ? platform::PrepareOutputEncoding()
+                                                         : platform::EncodingProblem::kNone;
+  if (command.kind == Kind::kDialogue && encoding_problem == platform::EncodingProblem::kNone) {
     RunProgram();
   }
-  RunProgramWith(platform::SystemStandardIo(), [&command] { RunCommand(command); });
+  RunProgramWith(platform::SystemStandardIo(),
+                 [&command, encoding_problem] { RunCommand(command, encoding_problem); });
 }
 
 }  // namespace powersum

@@ -34,7 +34,9 @@ struct Command {
   Kind kind = Kind::kDialogue;
   platform::OutputEncoding encoding = platform::OutputEncoding::kShiftJis;
   std::vector<SumRequest> sums;
-  std::string error;  // one line of printable ASCII, without the program's name or line end
+  // What is wrong, one line of printable ASCII, without the program's name,
+  // the line that points to --help, or a line end.
+  std::string error;
 };
 
 // What an argument says as a number. Its token is collected and read as a
@@ -45,7 +47,7 @@ struct ArgumentNumber {
   enum class Kind {
     kInteger,     // `value` is the number
     kOutOfRange,  // an integer beyond the 32-bit range
-    kTooLong,     // a token longer than kMaxTokenLength bytes
+    kTooLong,     // a number's characters, more than kMaxTokenLength of them
     kNoInteger,   // anything else
   };
   Kind kind = Kind::kNoInteger;

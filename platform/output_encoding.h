@@ -20,10 +20,24 @@ enum class OutputEncoding {
 void SelectOutputEncoding(OutputEncoding encoding);
 OutputEncoding SelectedOutputEncoding();
 
-// Whether the system can convert the program's texts into `encoding` (a
-// Linux system without the CP932 converter of its C library cannot make
-// UTF-8).
+#ifdef _WIN32
+// Whether the system can convert the program's texts into `encoding`.
 bool CanWriteEncoding(OutputEncoding encoding);
+#endif
+
+// Why the texts cannot be written in an encoding.
+enum class EncodingProblem {
+  kNone,         // they can
+  kNoConverter,  // the system has no converter from CP932 to it
+  kNoMemory,     // there is no memory for the converter
+};
+
+// Makes ready, once and before the first byte is written, everything that
+// writing in the selected encoding takes (on Linux the one converter to
+// UTF-8, held to the end of the run and shared by every stream), so that
+// a run either writes in that encoding from its first byte to its last or
+// knows at once why it cannot.
+EncodingProblem PrepareOutputEncoding();
 
 // The line end of the program's plain-text output beside the dialogue
 // (help, version, one-shot results): the platform's own.

@@ -14,6 +14,8 @@ namespace powersum::platform {
 
 // The running program's file name, without its directory, as bytes. Fixed
 // at the first call (start-up makes it), so that the fault path can use it.
+// With UTF-8 output selected, as UTF-8 spells it: the bytes as they are
+// where they are valid UTF-8, every other byte escaped as \xhh.
 std::string_view ProgramFileName();
 
 // The name the access-violation message gives a module: its file name (as

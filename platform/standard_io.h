@@ -70,7 +70,8 @@ class StandardIo {
     return Write(bytes, size);
   }
   // A line for the user on standard error, beside the dialogue: best
-  // effort, nothing is recorded.
+  // effort, nothing is recorded. Its text is English, with the program's
+  // file name as ProgramFileName gives it.
   virtual void WriteNotice(std::string_view /*line*/) {}
   // The last write of the run has been made: a terminal whose last line
   // was left unfinished gets a line end, so that what follows the program

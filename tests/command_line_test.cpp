@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +46,13 @@ TEST(ReadArgumentNumberTest, TheNumberWrittenOrNone) {
       {"-2147483648", NumberKind::kInteger, -2147483647 - 1},
       {thirty_zeros + "12", NumberKind::kInteger, 12},  // 32 bytes: the longest token
       {thirty_zeros + "123", NumberKind::kTooLong, 0},
-      {thirty_zeros + "123 ", NumberKind::kTooLong, 0},
-      {thirty_zeros + "abc", NumberKind::kTooLong, 0},
+      {" " + thirty_zeros + "123 ", NumberKind::kTooLong, 0},
+      {std::string(40, '9'), NumberKind::kTooLong, 0},  // a number's characters, if too many
+      {"$" + std::string(40, 'F'), NumberKind::kTooLong, 0},
+      // A word is no integer at any length, nor is a long number with more.
+      {std::string(40, 'a'), NumberKind::kNoInteger, 0},
+      {thirty_zeros + "abc", NumberKind::kNoInteger, 0},
+      {thirty_zeros + "123 x", NumberKind::kNoInteger, 0},
       {"2147483648", NumberKind::kOutOfRange, 0},
       {"-2147483649", NumberKind::kOutOfRange, 0},
       {"99999999999", NumberKind::kOutOfRange, 0},
@@ -104,9 +111,10 @@ TEST(ParseCommandLineTest, OptionsAndPairs) {
 }
 
 TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
+  const std::string long_word(40, 'a');
   const struct {
     std::vector<std::string_view> arguments;
-    std::string_view error;
+    std::string error;
   } cases[] = {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"-x", "--help"}, "unknown option '-x'"},  // the first in order decides
@@ -134,13 +142,15 @@ TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"\x1b[31m\t\r\\"}, "'\\x1b[31m\\t\\r\\\\' is not an integer"},
       {{"--\x7f\x82\x50"}, "unknown option '--\\x7f\\x82P'"},
       {{"--encoding=\xff"}, "unknown encoding '\\xff'"},
+      // A quote of the argument's own, escaped.
+      {{"it's"}, "'it\\'s' is not an integer"},
+      {{long_word}, "'" + long_word + "' is not an integer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const Command command = Parse(c.arguments);
     EXPECT_EQ(command.kind, Kind::kUsageError);
     EXPECT_NE(command.error.find(c.error), std::string::npos) << command.error;
-    EXPECT_NE(command.error.find("--help"), std::string::npos) << command.error;
     for (const unsigned char c : command.error) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << command.error;
   }
 }
@@ -172,16 +182,17 @@ TEST(VersionTextTest, NameVersionCopyrightLicenceAndNoWarranty) {
 std::string LineEnd() { return testing::PowersumPath().ends_with(".exe") ? "\r\n" : "\n"; }
 
 RunResult RunWith(std::vector<std::string> arguments, const std::string& input = "",
-                  OutputMode output = OutputMode::kPipe) {
+                  OutputMode output = OutputMode::kPipe, bool pipe_signal_ignored = false) {
   RunOptions options;
   options.arguments = std::move(arguments);
   options.output = output;
+  options.pipe_signal_ignored = pipe_signal_ignored;
   return testing::RunPowersum(input, options);
 }
 
 TEST(CommandLineProgramTest, ArgumentCases) {
   const std::string eol = LineEnd();
-  const std::string see_help = " (see powersum --help)" + eol;
+  const std::string see_help = eol + "Try 'powersum --help' for more information." + eol;
   const struct {
     std::vector<std::string> arguments;
     int exit_status;
@@ -220,6 +231,11 @@ TEST(CommandLineProgramTest, ArgumentCases) {
        "powersum: '-2147483649' is out of range: integers run from -2147483648 to 2147483647" +
            see_help},
       {{"x\ny\x1b"}, 2, "", "powersum: 'x\\ny\\x1b' is not an integer" + see_help},
+      {{"2", "it's"}, 2, "", "powersum: 'it\\'s' is not an integer" + see_help},
+      {{"2", std::string(40, 'a')},
+       2,
+       "",
+       "powersum: '" + std::string(40, 'a') + "' is not an integer" + see_help},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -259,13 +275,14 @@ TEST(CommandLineProgramTest, FailedWriteIsOneEnglishLine) {
   } cases[] = {
       {{"2", "10"}, OutputMode::kDevFull, "No space left on device"},
       {{"--help"}, OutputMode::kDevFull, "No space left on device"},
+      // A reader gone, where the parent ignores SIGPIPE.
       {{"--version"}, OutputMode::kReaderGone, "Broken pipe"},
       {{"1", "10", "2", "10"}, OutputMode::kReaderGone, "Broken pipe"},
       {{"--version"}, OutputMode::kClosed, "no standard output"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    const RunResult run = RunWith(c.arguments, "", c.output);
+    const RunResult run = RunWith(c.arguments, "", c.output, /*pipe_signal_ignored=*/true);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, "");
     // Under Wine the text is Windows' own; its form is the same.
@@ -277,6 +294,24 @@ TEST(CommandLineProgramTest, FailedWriteIsOneEnglishLine) {
       EXPECT_EQ(run.err, "powersum: write error: " + c.linux_text + "\n");
     }
   }
+}
+
+// A reader gone, with SIGPIPE's default action inherited: the English modes
+// end by the signal without a word, as the standard tools do (`| head`);
+// the dialogue reports the failed write as ever.
+TEST(CommandLineProgramTest, ReaderGoneEndsTheEnglishModesBySigpipe) {
+  if (testing::PowersumPath().ends_with(".exe")) GTEST_SKIP() << "Windows has no SIGPIPE";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"1", "10", "2", "10"}, {"--help"}, {"--version"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const RunResult run = RunWith(arguments, "", OutputMode::kReaderGone);
+    EXPECT_EQ(run.signal, SIGPIPE);
+    EXPECT_EQ(run.err, "");
+  }
+  const RunResult dialogue = RunWith({}, "2\r\n10\r\n0\r\n", OutputMode::kReaderGone);
+  EXPECT_EQ(dialogue.signal, 0);
+  EXPECT_EQ(dialogue.exit_status, 1);
+  EXPECT_NE(dialogue.err.find("EInOutError"), std::string::npos) << dialogue.err;
 }
 
 // --- UTF-8 output.
@@ -309,6 +344,97 @@ TEST(Utf8OutputTest, TranscriptIsTheUtf8FormOfTheShiftJisOne) {
   // The title's wave dash is CP932's, U+FF5E, as a terminal is shown it.
   const RunResult run = RunWith({"--encoding=UTF-8"}, "0\r\n");
   EXPECT_TRUE(run.out.starts_with("累乗の和　Σｋ^m（ｋ=１\uFF5E n）\r\n\r\n")) << run.out;
+}
+
+// UTF-8 asked for and no converter to make it, for want of the converter
+// or of memory: one line that says which, status 1, nothing written on
+// standard output; never the Shift_JIS bytes.
+TEST(Utf8OutputTest, NoConverterIsOneLineNamingTheCause) {
+#ifndef POWERSUM_FAILING_ICONV
+  GTEST_SKIP() << "no test library to make iconv_open fail on this system";
+#else
+  if (testing::UnderEmulator()) GTEST_SKIP() << "LD_PRELOAD would reach the emulator";
+  const std::string asan_options =
+      std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : std::string();
+  const struct {
+    const char* error;
+    std::string line;
+  } cases[] = {
+      {"EINVAL", "powersum: cannot write UTF-8: this system has no CP932 converter\n"},
+      {"ENOMEM", "powersum: cannot write UTF-8: not enough memory for the CP932 converter\n"},
+  };
+  setenv("LD_PRELOAD", POWERSUM_FAILING_ICONV, 1);
+  // The sanitizers' runtime wants to come first; this library uses nothing of it.
+  setenv("ASAN_OPTIONS", (asan_options + ":verify_asan_link_order=0").c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    setenv("POWERSUM_TEST_ICONV_ERROR", c.error, 1);
+    for (const OutputMode output : {OutputMode::kFile, OutputMode::kPipe}) {
+      const RunResult run = RunWith({"--encoding=utf-8"}, "2\r\n10\r\n0\r\n", output);
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, c.line);
+    }
+  }
+  // Shift_JIS needs no converter for a file or pipe.
+  const RunResult shift_jis = RunWith({}, "0\r\n");
+  unsetenv("POWERSUM_TEST_ICONV_ERROR");
+  unsetenv("LD_PRELOAD");
+  setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+  EXPECT_EQ(shift_jis.exit_status, 0);
+  EXPECT_EQ(shift_jis.out, RunWith({}, "0\r\n").out);
+#endif
+}
+
+// The program under a limit of its address space at every step from the
+// least that the Shift_JIS dialogue needs up to where UTF-8 output works:
+// each run writes the UTF-8 transcript with status 0 or ends with status 1
+// and nothing on standard output, never the Shift_JIS bytes. The limits
+// are found, not assumed: they depend on the system and the build.
+TEST(Utf8OutputTest, UnderAnyMemoryLimitUtf8OrAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
+#endif
+  if (testing::UnderEmulator()) GTEST_SKIP() << "the limit would bind the emulator";
+  if (!HasCp932Converter()) GTEST_SKIP() << "no CP932 converter in this C library";
+  const std::string input = "2\r\n10\r\n0\r\n";
+  const auto run_under = [&input](std::size_t kib, std::vector<std::string> arguments) {
+    std::vector<std::string> command = {"/bin/sh", "-c",
+                                        "ulimit -v " + std::to_string(kib) + " && exec \"$@\"",
+                                        "sh", testing::PowersumPath()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    RunOptions options;
+    options.output = OutputMode::kPipe;
+    return testing::RunCommand(command, input, options);
+  };
+  const std::string shift_jis = RunWith({}, input).out;
+  const std::string utf8 = Cp932ToUtf8(shift_jis);
+  // The least limit (in KiB) under which the Shift_JIS dialogue runs.
+  std::size_t fails = 1024;
+  std::size_t runs = std::size_t{1} << 24;
+  ASSERT_EQ(run_under(runs, {}).out, shift_jis);
+  while (runs - fails > 1) {
+    const std::size_t middle = fails + (runs - fails) / 2;
+    const RunResult run = run_under(middle, {});
+    (run.exit_status == 0 && run.out == shift_jis ? runs : fails) = middle;
+  }
+  constexpr std::size_t kStep = 8;
+  constexpr std::size_t kSpan = 16u << 10;
+  bool written = false;
+  for (std::size_t kib = runs; kib < runs + kSpan && !written; kib += kStep) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    const RunResult run = run_under(kib, {"--encoding=utf-8"});
+    written = run.exit_status == 0;
+    if (written) {
+      EXPECT_EQ(run.out, utf8);
+    } else {
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err, "");
+    }
+  }
+  EXPECT_TRUE(written) << "UTF-8 output never worked up to " << kSpan << " KiB above " << runs
+                       << " KiB";
 }
 
 TEST(Utf8OutputTest, ReportOnStandardErrorInUtf8) {

@@ -210,6 +210,63 @@ TEST(ProgramFileName, ReportHoldsTheFileSystemsBytes) {
   std::filesystem::remove_all(directory);
 }
 
+// With --encoding=utf-8 the report is UTF-8 throughout: the program's
+// name as it is where the file system spells it in valid UTF-8, each byte
+// that is not part of a valid character escaped; never converted as if it
+// were CP932. The Shift_JIS report keeps the file system's bytes.
+TEST(ProgramFileName, Utf8ReportSpellsTheNameAsUtf8) {
+  if (!testing::HasCp932Converter()) GTEST_SKIP() << "no CP932 converter in this C library";
+  const struct {
+    std::string name;
+    std::string spelled;
+  } names[] = {
+      {"\xE3\x83\x91\xE3\x83\xAF\xE3\x83\xBC\xE5\x92\x8C", ""},  // パワー和, valid
+      {"bad\xFF\xE3\x83-\xE5\x92\x8C", "bad\\xff\\xe3\\x83-\xE5\x92\x8C"},
+  };
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("powersum-utf8-name-" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  for (const auto& n : names) {
+    const std::string spelled = n.spelled.empty() ? n.name : n.spelled;
+    const std::filesystem::path copy = directory / n.name;
+    std::filesystem::copy_file(testing::PowersumPath(), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    for (OutputMode output : {OutputMode::kFile, OutputMode::kPipe, OutputMode::kDevFull}) {
+      SCOPED_TRACE(::testing::PrintToString(n.name) + " " +
+                   std::to_string(static_cast<int>(output)));
+      RunOptions options;
+      options.output = output;
+      std::vector<std::string> command;
+      if (const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER"); launcher && *launcher) {
+        command.push_back(launcher);
+      }
+      command.push_back(copy.string());
+      const RunResult shift_jis = testing::RunCommand(command, "abc\r\n", options);
+      command.push_back("--encoding=utf-8");
+      const RunResult utf8 = testing::RunCommand(command, "abc\r\n", options);
+      ExpectEndedByReport(utf8);
+      // The same report, where the Shift_JIS one holds the name's own bytes.
+      const std::string& report = output == OutputMode::kDevFull ? shift_jis.err : shift_jis.out;
+      const std::size_t name_at = report.find(kAfterClassName) + kAfterClassName.size();
+      ASSERT_EQ(report.compare(name_at, n.name.size(), n.name), 0) << report;
+      const std::string expected = testing::Cp932ToUtf8(report.substr(0, name_at)) + spelled +
+                                   testing::Cp932ToUtf8(report.substr(name_at + n.name.size()));
+      EXPECT_EQ(output == OutputMode::kDevFull ? utf8.err : utf8.out, expected);
+    }
+    // The warning about a line that ends in LF alone names it alike.
+    std::vector<std::string> command;
+    if (const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER"); launcher && *launcher) {
+      command.push_back(launcher);
+    }
+    command.insert(command.end(), {copy.string(), "--encoding=utf-8"});
+    const RunResult warned = testing::RunCommand(command, "0\n", {});
+    EXPECT_EQ(warned.exit_status, 0);
+    EXPECT_TRUE(warned.err.starts_with(spelled + ": warning: ")) << warned.err;
+    EXPECT_TRUE(warned.err.ends_with("| " + spelled + "\n")) << warned.err;
+  }
+  std::filesystem::remove_all(directory);
+}
+
 TEST(FatalProgramTest, ReaderGoneDuringTheDialogueEndsWithStatusOne) {
   std::string input;
   for (int i = 0; i < 6; ++i) input += "2\r\n10\r\n";

@@ -64,6 +64,22 @@ constexpr std::array<KeyBinding, 9> kExtraKeys{{
     {"\\e[3~", "ed-delete-next-char"},
 }};
 
+// Control keys that mean nothing to a line of this program's, which
+// libedit's emacs map leaves unassigned (a beep, the key dropped: Tab only
+// begins a completion where there is something to complete) or gives a
+// terminal function Linux lacks (flushing output, the delayed suspend).
+// Without editing the terminal puts them into the line, where they are
+// blanks that end a number: so they go into the edited line as well, and
+// "2", Tab, "1" reads as 2 either way.
+constexpr std::array<const char*, 6> kKeysTypedAsThey{{
+    "^I",  // Tab
+    "^G",
+    "^O",
+    "^]",
+    "^^",
+    "^_",
+}};
+
 bool SameCharset(const char* codeset, const std::string& charset) {
   if (codeset == nullptr) return false;
   if (IsShiftJisCodeset(codeset) || IsShiftJisCodeset(charset)) {
@@ -151,6 +167,7 @@ class EditLineEditor final : public LineEditor {
     for (const KeyBinding& binding : kExtraKeys) {
       el_set(editor_, EL_BIND, binding.keys, binding.command, nullptr);
     }
+    for (const char* key : kKeysTypedAsThey) el_set(editor_, EL_BIND, key, "ed-insert", nullptr);
     el_set(editor_, EL_ADDFN, "powersum-end-or-delete",
            "end of input on an empty line, else delete the character under the cursor",
            &EndOrDelete);

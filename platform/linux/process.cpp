@@ -25,6 +25,7 @@
 #include "platform/linux/terminal_text.h"
 #include "platform/linux/whole_write.h"
 #include "platform/module_name.h"
+#include "platform/output_encoding.h"
 
 namespace powersum::platform {
 namespace {
@@ -38,10 +39,14 @@ struct Image {
   std::uintptr_t end = 0;    // one past its last loaded byte
   std::array<char, kNameLimit> name{};
   std::size_t name_size = 0;
+  bool is_program = false;
 };
 
 std::array<char, kNameLimit> program_name{};
 std::size_t program_name_size = 0;
+// The name as UTF-8 output spells it: room for every byte escaped.
+std::array<char, kNameLimit * 4> program_name_utf8{};
+std::size_t program_name_utf8_size = 0;
 std::array<Image, kImageLimit> images{};
 std::size_t image_count = 0;
 std::atomic<bool> images_ready{false};
@@ -60,6 +65,59 @@ std::size_t CopyName(std::string_view name, std::array<char, kNameLimit>& into) 
   return size;
 }
 
+// The length of the valid UTF-8 character at the start of `bytes`; 0 when
+// none starts there (a stray continuation byte, an overlong form, a
+// surrogate, beyond U+10FFFF, or cut short).
+std::size_t Utf8CharacterLength(std::string_view bytes) {
+  const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the second byte's range, narrowed where the lead demands
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// `name` as UTF-8 output writes it: valid UTF-8 as it is, every byte that
+// is not part of a valid character as \xHH, so that the output stays
+// UTF-8 and still tells the byte.
+std::size_t SpellAsUtf8(std::string_view name, std::array<char, kNameLimit * 4>& into) {
+  constexpr char kHexDigits[] = "0123456789abcdef";
+  std::size_t size = 0;
+  while (!name.empty()) {
+    const std::size_t length = Utf8CharacterLength(name);
+    if (length > 0) {
+      std::memcpy(into.data() + size, name.data(), length);
+      size += length;
+      name.remove_prefix(length);
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(name.front());
+    const char escape[] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+    std::memcpy(into.data() + size, escape, sizeof escape);
+    size += sizeof escape;
+    name.remove_prefix(1);
+  }
+  return size;
+}
+
 void RecordProgramName() {
   // The kernel's own record of the program file; argv[0] can be anything.
   // Static: this runs first of all, when the stack may be very small (a
@@ -71,6 +129,8 @@ void RecordProgramName() {
           ? AfterLastSlash(std::string_view(path, static_cast<std::size_t>(length)))
           : AfterLastSlash(program_invocation_name);
   program_name_size = CopyName(name, program_name);
+  program_name_utf8_size =
+      SpellAsUtf8(std::string_view(program_name.data(), program_name_size), program_name_utf8);
 }
 
 int RecordImage(dl_phdr_info* info, std::size_t, void*) {
@@ -94,6 +154,7 @@ int RecordImage(dl_phdr_info* info, std::size_t, void*) {
                                     ? std::string_view(program_name.data(), program_name_size)
                                     : AfterLastSlash(info->dlpi_name ? info->dlpi_name : "");
   image.name_size = CopyName(name, image.name);
+  image.is_program = is_program;
   if (image.name_size > 0) ++image_count;  // an image the system cannot name is left out
   return 0;
 }
@@ -120,6 +181,10 @@ void PrepareImages() {
 
 std::string_view ProgramFileName() {
   PrepareImages();
+  // The Shift_JIS output has always carried the file system's bytes.
+  if (SelectedOutputEncoding() == OutputEncoding::kUtf8) {
+    return {program_name_utf8.data(), program_name_utf8_size};
+  }
   return {program_name.data(), program_name_size};
 }
 
@@ -135,7 +200,11 @@ std::optional<ImageLocation> LocateInImage(const void* address) {
   for (std::size_t i = 0; i < image_count; ++i) {
     const Image& image = images[i];
     if (at >= image.start && at < image.end) {
-      return ImageLocation{{image.name.data(), image.name_size}, at - image.start};
+      // The program's name as the output's encoding spells it.
+      const std::string_view name = image.is_program
+                                        ? ProgramFileName()
+                                        : std::string_view(image.name.data(), image.name_size);
+      return ImageLocation{name, at - image.start};
     }
   }
   return std::nullopt;

@@ -228,18 +228,14 @@ int FdStandardIo::WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t si
 }
 
 void FdStandardIo::WriteNotice(std::string_view line) {
-  const std::unique_ptr<TerminalText> shown = ShownTextFor(error_fd_);
   if (isatty(error_fd_) == 1 && screen_line_open_) {
     // On the screen the notice would follow a prompt on its line.
     WriteText(calls_, error_fd_, "\r\n");
     screen_line_open_ = false;
   }
-  if (!shown) {
-    WriteText(calls_, error_fd_, line);
-    return;
-  }
-  WriteText(calls_, error_fd_,
-            shown->Convert(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  // English and the program's file name, which is shown as the file system
+  // (or, with UTF-8 output, as UTF-8) spells it: nothing to convert.
+  WriteText(calls_, error_fd_, line);
 }
 
 void FdStandardIo::FinishOutput() {

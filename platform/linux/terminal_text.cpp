@@ -85,9 +85,11 @@ std::string TerminalCharset(std::string_view locale_name, const char* loaded_cod
   return std::string(IsWideCodeset(codeset) ? kUtf8 : codeset);
 }
 
-TerminalText::TerminalText(const std::string& charset) {
+TerminalText::TerminalText(const std::string& charset, Fallback fallback) {
   iconv_t converter = iconv_open(charset.c_str(), "CP932");
-  if (!Opened(converter)) converter = iconv_open("ASCII", "CP932");
+  if (!Opened(converter) && fallback == Fallback::kAscii) {
+    converter = iconv_open("ASCII", "CP932");
+  }
   if (Opened(converter)) {
     converter_ = converter;
   } else {
@@ -104,8 +106,16 @@ bool TerminalText::KeepsAscii() {
   return shown == ascii;
 }
 
+std::unique_ptr<TerminalText> TerminalText::Sharing(const TerminalText& shared) {
+  std::unique_ptr<TerminalText> text(new TerminalText());
+  text->converter_ = shared.converter_;
+  text->owns_converter_ = false;
+  text->utf8_ = shared.utf8_;
+  return text;
+}
+
 TerminalText::~TerminalText() {
-  if (converter_) iconv_close(AsIconv(converter_));
+  if (converter_ && owns_converter_) iconv_close(AsIconv(converter_));
 }
 
 void TerminalText::AppendReplacement(std::string& out) const {

@@ -46,10 +46,18 @@ std::string UserTerminalCharset();
 
 class TerminalText {
  public:
-  // Converts from CP932 to `charset`. A set the system cannot convert to
-  // is shown as ASCII, with everything else as "?". Ready() is false only
-  // when the system cannot convert at all.
-  explicit TerminalText(const std::string& charset);
+  // What a set the system cannot convert to is shown as.
+  enum class Fallback {
+    kAscii,  // ASCII, with everything else as "?", as a terminal best shows it
+    kNone,   // nothing: not Ready(), as for output that must be in that set
+  };
+  // Converts from CP932 to `charset`. Ready() is false only when the system
+  // cannot convert at all (with kNone: not to `charset`).
+  explicit TerminalText(const std::string& charset, Fallback fallback = Fallback::kAscii);
+  // A conversion with a state of its own through `shared`'s converter,
+  // which must outlive it. Conversions never overlap (one thread writes),
+  // and each starts from the converter's initial state.
+  static std::unique_ptr<TerminalText> Sharing(const TerminalText& shared);
   ~TerminalText();
   TerminalText(const TerminalText&) = delete;
   TerminalText& operator=(const TerminalText&) = delete;
@@ -90,7 +98,10 @@ class TerminalText {
   std::size_t ConvertInto(std::string_view input, bool hold_last_lead, std::string& out);
   void AppendReplacement(std::string& out) const;
 
+  TerminalText() = default;
+
   void* converter_ = nullptr;  // iconv_t
+  bool owns_converter_ = true;
   bool utf8_ = false;
   bool out_of_memory_ = false;
   HeldLead held_;

@@ -176,12 +176,21 @@ RunResult RunCommand(const std::vector<std::string>& command, const std::string&
   Place(actions, error_fd, 2);
   close_after_spawn.push_back(error_fd);
 
-  // The child must not inherit an ignored SIGPIPE from the test runner.
+  // The child must not inherit an ignored SIGPIPE from the test runner,
+  // unless the test asks for it: an ignored signal stays ignored across
+  // exec, so the runner ignores it while it starts the child.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+  struct sigaction runner_pipe_action {};
+  if (options.pipe_signal_ignored) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &runner_pipe_action);
+  } else {
+    sigaddset(&defaults, SIGPIPE);
+  }
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
@@ -192,6 +201,7 @@ RunResult RunCommand(const std::vector<std::string>& command, const std::string&
   int spawn_error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  if (options.pipe_signal_ignored) sigaction(SIGPIPE, &runner_pipe_action, nullptr);
   for (int fd : close_after_spawn) close(fd);
   if (spawn_error != 0) throw std::runtime_error("cannot start " + command[0]);
 

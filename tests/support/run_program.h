@@ -37,6 +37,9 @@ struct RunOptions {
   OutputMode output = OutputMode::kFile;
   std::vector<std::string> arguments;  // after the program name
   int timeout_seconds = 30;
+  // Started with SIGPIPE ignored, as by a parent that ignores it; else with
+  // its default action, whatever the test runner's.
+  bool pipe_signal_ignored = false;
 };
 
 // Runs POWERSUM_BINARY (or the program named by the environment variable

@@ -166,6 +166,35 @@ $exponent_prompt" ]]; then
 fi
 passed=$((passed + 1))
 
+# Keys that mean nothing to the line go into it as without editing, where
+# each is a blank that ends the number: "2", the key, "1" reads as 2 with
+# editing and without (TERM=dumb). Tab completes nothing.
+for key in 09 07 0f 1d 1e 1f; do
+  for terminal in editing dumb; do
+    if [[ $terminal == dumb ]]; then
+      start "key-$key-$terminal" "env TERM=dumb '$program'"
+    else
+      start "key-$key-$terminal"
+    fi
+    wait_for_last_line "$exponent_prompt"
+    keys -l 2
+    keys -H "$key"
+    keys -l 1
+    keys Enter
+    wait_for_last_line "$limit_prompt"
+    type_answer 1
+    wait_for_last_line "$exponent_prompt"
+    type_answer 0
+    wait_for_last_line "EXIT=0"
+    if [[ "$(screen | grep '^Σ')" != "Σｋ^2（ｋ＝１～1）＝ 1" ]]; then
+      echo "key 0x$key ($terminal): expected m = 2:" >&2
+      screen >&2
+      exit 1
+    fi
+    passed=$((passed + 1))
+  done
+done
+
 # No editing where it cannot start: a dumb terminal, or one without a
 # terminfo entry. The keys then reach the program as bytes: Up's escape
 # sequence is no number. Nothing is said about it beforehand.
