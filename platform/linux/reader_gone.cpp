@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "platform/linux/fd_standard_io.h"
+#include "platform/termination.h"
 
 namespace powersum::platform {
 namespace {
@@ -21,14 +22,9 @@ void NoteInheritedPipeSignal() {
 void EndIfReaderGone(int error) {
   if (!inherited_default_action || ErrnoOfResultCode(error) != EPIPE) return;
   // The program ignores the signal for the dialogue's sake, which reports a
-  // failed write: its default action back, and let through should the
-  // parent have blocked it.
-  signal(SIGPIPE, SIG_DFL);
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_UNBLOCK, &pipe_signal, nullptr);
-  raise(SIGPIPE);
+  // failed write: the ending gives the signal its default action back, lets
+  // it through should the parent have blocked it, and ends the run by it.
+  EndByOwnSignal(SIGPIPE);
 }
 
 }  // namespace powersum::platform
