@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/result_codes.h"
-#include "platform/termination.h"
 
 namespace powersum {
 
@@ -18,25 +17,19 @@ bool OutputStream::Open() {
 }
 
 int OutputStream::WriteOut() {
-  platform::BeginHeldOutput();
+  // Let go however the write leaves, by its return or by an exception.
+  const platform::HeldOutput hold;
   const int error = io_->Write(buffer_.data(), fill_);
   fill_ = 0;
   finished_ = 0;
-  platform::EndHeldOutput();
   return error;
 }
 
 void OutputStream::BeginStatement() {
-  if (statement_open_) return;
-  statement_open_ = true;
-  platform::BeginHeldOutput();
+  if (!statement_hold_) statement_hold_.emplace();
 }
 
-void OutputStream::EndHeldStatement() {
-  if (!statement_open_) return;
-  statement_open_ = false;
-  platform::EndHeldOutput();
-}
+void OutputStream::EndHeldStatement() { statement_hold_.reset(); }
 
 bool OutputStream::Append(std::string_view bytes) {
   if (bytes.empty()) return true;

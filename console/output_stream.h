@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/standard_io.h"
+#include "platform/termination.h"
 
 namespace powersum {
 
@@ -75,7 +77,10 @@ class OutputStream {
   std::int32_t* pending_;
   bool open_ = false;
   bool write_out_at_statement_end_ = false;
-  bool statement_open_ = false;
+  // Held from a statement's first byte to its end; an error that cuts the
+  // statement short lets it go at the latest when the stream closes or is
+  // destroyed.
+  std::optional<platform::HeldOutput> statement_hold_;
   std::array<std::uint8_t, kBufferSize> buffer_{};
   std::size_t fill_ = 0;
   // The buffer's first bytes that finished statements wrote; the rest

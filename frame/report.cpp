@@ -196,9 +196,9 @@ void PrepareFaultReport() {
 //   - LocateInImage, ProgramFileName: reads of tables made at start-up;
 //   - WriteOutFromFault, WriteShownFromFault (the console's buffer and the
 //     report to standard output), WriteStandardErrorFromFault: write(2),
-//     poll(2) while a non-blocking descriptor is full, and a timer
-//     (timer_settime(2), sigaction(2)) that gives up a write taking nothing
-//     for a second;
+//     poll(2) while a non-blocking descriptor is full, and the thread's
+//     own timer, made as it started (timer_settime(2)), that gives up a
+//     write taking nothing for a second;
 //   - ExitAtOnce: _exit(2).
 // A fault inside it comes back to the signal handler, which finds the
 // report claimed by this thread and ends the run at once with status 1.

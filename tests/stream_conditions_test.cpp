@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/linux/write_stall_timer.h"
+#include "tests/support/child_process.h"
 #include "tests/support/cp932.h"
 #include "tests/support/dialogue_bytes.h"
 #include "tests/support/hex.h"
@@ -38,8 +39,24 @@ namespace powersum {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Drain;
+using testing::Ended;
+using testing::EndsAStatement;
+using testing::EndsAStatementIn;
+using testing::EndsWith;
 using testing::FromHex;
+using testing::Inherit;
+using testing::MakeOutputPipe;
+using testing::OpenTerminal;
+using testing::OutputPipe;
 using testing::ProcessState;
+using testing::ReadScreen;
+using testing::ShortSums;
+using testing::StalledPipe;
+using testing::StartCommand;
+using testing::Terminal;
+using testing::WaitFor;
+using testing::Waiting;
 using testing::WaitUntil;
 using testing::WaitUntilAsleep;
 
@@ -52,134 +69,12 @@ std::string IoFallback(int code) {
   return FromHex("49 2F 4F 20 83 47 83 89 81 5B 20 28") + std::to_string(code) + ").\r\n";
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The signals that end the run, each writing out what is finished first.
 constexpr std::array<int, 7> kEndingSignals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
                                                SIGALRM, SIGUSR1, SIGUSR2};
 
-struct Ended {
-  bool timed_out = false;
-  int exit_status = -1;
-  int signal = 0;
-};
-
-// Whether a started program's environment is the test's own, the variables
-// given replacing those of the same name, or the variables given alone.
-enum class Inherit { kEnvironment, kNothing };
-
-// `command` with the three standard descriptors given, optionally a
-// file-size limit (bytes), more environment variables and a stack limit
-// (bytes).
-pid_t StartCommand(const std::vector<std::string>& command, int input, int output, int error,
-                   rlim_t file_size_limit = RLIM_INFINITY,
-                   const std::vector<std::string>& environment = {},
-                   rlim_t stack_limit = RLIM_INFINITY, Inherit inherit = Inherit::kEnvironment) {
-  std::vector<char*> argv;
-  // Under an emulator, through the launcher that starts the program there.
-  const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER");
-  if (launcher && *launcher) argv.push_back(const_cast<char*>(launcher));
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  // The variables given replace those of the same name.
-  for (char** variable = environ; inherit == Inherit::kEnvironment && *variable != nullptr;
-       ++variable) {
-    const std::string_view inherited = *variable;
-    bool replaced = false;
-    for (const std::string& given : environment) {
-      const std::string_view name = std::string_view(given).substr(0, given.find('=') + 1);
-      replaced = replaced || inherited.substr(0, name.size()) == name;
-    }
-    if (!replaced) envp.push_back(*variable);
-  }
-  for (const std::string& variable : environment) {
-    envp.push_back(const_cast<char*>(variable.c_str()));
-  }
-  envp.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only calls that are safe between fork and exec.
-    if (file_size_limit != RLIM_INFINITY) {
-      const rlimit limit{file_size_limit, file_size_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (stack_limit != RLIM_INFINITY) {
-      const rlimit limit{stack_limit, stack_limit};
-      setrlimit(RLIMIT_STACK, &limit);
-    }
-    // The signals the tests send take their default effect, even when the
-    // test runner was started with them ignored (a background job's SIGINT,
-    // nohup's SIGHUP); SIGQUIT's leaves no core file behind.
-    for (const int ending : kEndingSignals) signal(ending, SIG_DFL);
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    dup2(input, 0);
-    dup2(output, 1);
-    dup2(error, 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 pid_t Start(int input, int output, int error) {
   return StartCommand({testing::PowersumPath()}, input, output, error);
-}
-
-// A pseudo-terminal: the master side for the test, the slave side for the
-// program. Not the program's controlling terminal, so a hang-up sends it no
-// SIGHUP.
-struct Terminal {
-  int master = -1;
-  int slave = -1;
-};
-
-Terminal OpenTerminal() {
-  Terminal terminal;
-  terminal.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal.master < 0 || grantpt(terminal.master) != 0 || unlockpt(terminal.master) != 0) {
-    return terminal;
-  }
-  terminal.slave = open(ptsname(terminal.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  return terminal;
-}
-
-// What the terminal shows, read until `done` says so, the program closes
-// its side, or 30 seconds pass.
-std::string ReadScreen(int master, bool (*done)(const std::string& screen)) {
-  std::string screen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done(screen) && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{master, POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char chunk[256];
-    const ssize_t count = read(master, chunk, sizeof chunk);
-    if (count <= 0) break;
-    screen.append(chunk, static_cast<std::size_t>(count));
-  }
-  return screen;
-}
-
-Ended WaitFor(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  Ended ended;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ended.timed_out = true;
-      return ended;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  if (WIFEXITED(status)) ended.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
-  return ended;
 }
 
 using testing::Cp932ToUtf8;
@@ -381,13 +276,6 @@ bool SlowProgram() {
 #endif
 }
 
-// Where the bytes of a finished statement can end: a line end or a prompt.
-bool EndsAStatement(const std::string& text) {
-  using namespace testing::dialogue_bytes;
-  return text.empty() || EndsWith(text, kLineEnd) || EndsWith(text, kExponentPrompt) ||
-         EndsWith(text, kLimitPrompt);
-}
-
 class EndingSignal : public StreamConditions, public ::testing::WithParamInterface<int> {};
 
 // The program waits for the next exponent, its output still in the buffer
@@ -466,14 +354,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGIN
 // under way, part of it perhaps written already with a full block, lets
 // the statement finish, and the run ends behind it.
 
-// Whether `text`, written in UTF-8 or not, ends where a statement ends.
-bool EndsAStatementIn(const std::string& text, bool utf8) {
-  using namespace testing::dialogue_bytes;
-  if (!utf8) return EndsAStatement(text);
-  return text.empty() || EndsWith(text, kLineEnd) || EndsWith(text, Cp932ToUtf8(kExponentPrompt)) ||
-         EndsWith(text, Cp932ToUtf8(kLimitPrompt));
-}
-
 // Whether the `offset`th byte of the Shift_JIS `text` is the second byte of
 // a double-byte character.
 bool SplitsACharacter(const std::string& text, std::size_t offset) {
@@ -483,54 +363,6 @@ bool SplitsACharacter(const std::string& text, std::size_t offset) {
     at += (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC) ? 2 : 1;
   }
   return at != offset;
-}
-
-// Answers for `count` short sums (m = 1), each a few statements.
-std::string ShortSums(int count) {
-  std::string answers;
-  for (int n = 1; n <= count; ++n) answers += "1\r\n" + std::to_string(n) + "\r\n";
-  return answers;
-}
-
-// A pipe for the program's output, with room for `size` bytes; the read
-// end for the test, the write end for the program. Room is asked for, not
-// promised: `room` is what the system gave.
-struct OutputPipe {
-  int read_end = -1;
-  int write_end = -1;
-  int room = 0;
-};
-
-OutputPipe MakeOutputPipe(int size) {
-  OutputPipe pipe;
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return pipe;
-  pipe.read_end = ends[0];
-  pipe.write_end = ends[1];
-  fcntl(pipe.write_end, F_SETPIPE_SZ, size);
-  pipe.room = fcntl(pipe.write_end, F_GETPIPE_SZ);
-  return pipe;
-}
-
-// The bytes waiting in the pipe.
-int Waiting(int read_end) {
-  int count = 0;
-  return ioctl(read_end, FIONREAD, &count) == 0 ? count : -1;
-}
-
-// Everything the pipe gives until its writer has gone, at most 30 seconds.
-std::string Drain(int read_end) {
-  std::string bytes;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{read_end, POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char chunk[4096];
-    const ssize_t count = read(read_end, chunk, sizeof chunk);
-    if (count <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(count));
-  }
-  return bytes;
 }
 
 struct Moments {
@@ -714,18 +546,6 @@ TEST_F(StreamConditions, SignalWritesTheRestIntoAPipeWithRoomInItsLastPage) {
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, SIGTERM);
   EXPECT_EQ(written, finished);
-}
-
-// A pipe that takes nothing: full, and nobody reads it.
-OutputPipe StalledPipe() {
-  OutputPipe pipe = MakeOutputPipe(4096);
-  if (pipe.read_end < 0) return pipe;
-  fcntl(pipe.write_end, F_SETFL, fcntl(pipe.write_end, F_GETFL) | O_NONBLOCK);
-  const std::string filler(static_cast<std::size_t>(pipe.room), 'x');
-  while (write(pipe.write_end, filler.data(), filler.size()) > 0) {
-  }
-  fcntl(pipe.write_end, F_SETFL, fcntl(pipe.write_end, F_GETFL) & ~O_NONBLOCK);
-  return pipe;
 }
 
 // The longest a run may take to end when `stalled_writes` of its writes, one

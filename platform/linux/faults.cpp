@@ -17,8 +17,10 @@
 #include <cstdint>
 
 #include "platform/exit_status.h"
+#include "platform/linux/ending.h"
 #include "platform/linux/images.h"
 #include "platform/linux/terminal_guard.h"
+#include "platform/linux/write_stall_timer.h"
 #include "platform/process.h"
 #include "platform/status_codes.h"
 
@@ -85,6 +87,8 @@ void Attach(std::uintptr_t guard_band) {
       break;
     }
   }
+  // The thread's timer for its writes, made before its handler can need it.
+  PrepareWriteStallTimer();
   if (slot == nullptr) return;  // more threads than slots: no report of their overflow
   pthread_attr_t attributes;
   if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
@@ -115,6 +119,7 @@ void Attach(std::uintptr_t guard_band) {
 }
 
 void Detach() {
+  ReleaseWriteStallTimer();
   const long self = ThisThread();
   for (ThreadStack& slot : thread_stacks) {
     if (!slot.used || slot.thread != self) continue;
@@ -230,6 +235,12 @@ std::uint32_t FloatingPointStatus(int si_code) {
 // which keeps to the same rule. Reading the interrupted thread's registers
 // and the stack records is plain memory access.
 void OnFault(int signal, siginfo_t* info, void* raw_context) {
+  // A fault signal sent by another process is no processor fault: it ends
+  // the run as every terminating signal does.
+  if (info->si_code <= 0) {
+    OnTerminatingSignal(signal, info, raw_context);
+    return;
+  }
   // The report is claimed first: a fault inside the report path ends the
   // run at once, and a fault on another thread waits for the report under
   // way to end the process.
@@ -237,15 +248,13 @@ void OnFault(int signal, siginfo_t* info, void* raw_context) {
   // A fault in the middle of a typed line leaves the terminal as the line
   // editor set it: its own modes come back before anything is shown.
   GiveBackTerminalModes();
-  // A fault signal sent by another process is no processor fault: it takes
-  // the effect its sender asked for.
-  if (info->si_code <= 0 || fault_handler == nullptr) {
+  if (fault_handler == nullptr) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
     raise(signal);
-    ExitAtOnce(kExitFatalError);  // a signal whose default is to go on
+    ExitAtOnce(kExitFatalError);  // not reached: a fault's default ends the process
   }
   const auto* context = static_cast<const ucontext_t*>(raw_context);
   ProcessorFault fault;
@@ -290,7 +299,9 @@ void InstallFaultHandler(FaultHandler handler) {
   // SA_NODEFER: a fault inside the report path comes back to the handler,
   // which then ends the run at once, instead of the process being killed.
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
+  // A terminating signal waits while the report is made: the report is
+  // whole, and the run ends as the fault ends it.
+  action.sa_mask = TerminatingSignals();
   for (std::size_t i = 0; i < kFaultSignals.size(); ++i) {
     sigaction(kFaultSignals[i], &action, &previous_actions[i]);
   }

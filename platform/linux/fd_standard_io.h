@@ -58,8 +58,9 @@ class FdStandardIo final : public StandardIo {
   void FinishOutput() override;
 
  private:
-  // Keeps screen_line_ up to date with `shown`, the bytes the terminal got.
-  void NoteScreenLine(std::string_view shown);
+  // Keeps screen_line_ up to date with `shown`, the bytes the terminal got;
+  // without memory for it, forgets the line. Never throws.
+  void NoteScreenLine(std::string_view shown) noexcept;
 
   int input_fd_;
   int output_fd_;

@@ -240,17 +240,6 @@ bool WriteStandardErrorFromFault(std::string_view bytes) {
   return WriteToStandardError(bytes, Stall::kBounded);
 }
 
-ReportClaim ClaimFatalReport() {
-  // The thread's id from the bare system call: glibc's own wrappers for it
-  // are not on the list of calls a signal handler may make.
-  static std::atomic<long> owner{0};
-  static_assert(std::atomic<long>::is_always_lock_free);
-  const long self = syscall(SYS_gettid);
-  long expected = 0;
-  if (owner.compare_exchange_strong(expected, self)) return ReportClaim::kClaimed;
-  return expected == self ? ReportClaim::kSameThreadAgain : ReportClaim::kOtherThread;
-}
-
 void WaitForTheEnd() {
   for (;;) pause();
 }

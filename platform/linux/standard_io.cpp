@@ -102,14 +102,20 @@ ReadResult FdStandardIo::Read(std::uint8_t* buffer, std::size_t capacity) {
   return {typed_lines_.Deliver(buffer, capacity), 0};
 }
 
-void FdStandardIo::NoteScreenLine(std::string_view shown) {
+void FdStandardIo::NoteScreenLine(std::string_view shown) noexcept {
   if (!output_is_terminal_ || !line_editing_) return;
   const std::size_t line_end = shown.find_last_of("\r\n");
   if (line_end != std::string_view::npos) {
     screen_line_.clear();
     shown.remove_prefix(line_end + 1);
   }
-  screen_line_ += shown;
+  try {
+    screen_line_ += shown;
+  } catch (const std::bad_alloc&) {
+    // Only the line drawn again after Ctrl+Z is at stake; a write never
+    // throws, which the console's statements rely on.
+    screen_line_.clear();
+  }
 }
 
 int FdStandardIo::Write(const std::uint8_t* bytes, std::size_t size) {

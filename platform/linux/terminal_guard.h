@@ -3,14 +3,11 @@
 
 namespace powersum::platform {
 
-// For its lifetime, a signal that ends the process (Ctrl+C, SIGTERM,
-// SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2) first gives the terminal on
-// `fd` back the modes it had when the guard was made, then takes the
-// course it would have taken without the guard: the handler the program
-// had, or the default. It reaches this process alone. Ctrl+Z gives the
-// modes back while the process is stopped and takes the editor's again
-// when it continues. Signals the process ignores stay ignored. One guard
-// at a time.
+// For its lifetime, whatever ends the run (a terminating signal, a fault,
+// an exit; see the ending, platform/termination.h) first gives the
+// terminal on `fd` back the modes it had when the guard was made.
+// Ctrl+Z gives the modes back while the process is stopped and takes the
+// editor's again when it continues. One guard at a time.
 class TerminalModeGuard {
  public:
   explicit TerminalModeGuard(int fd);
@@ -19,10 +16,16 @@ class TerminalModeGuard {
   TerminalModeGuard& operator=(const TerminalModeGuard&) = delete;
 };
 
-// Gives the guarded terminal back its modes, if a guard lives: for the
-// ends that are no signal of the list above (a processor fault, an exit
-// from anywhere). Only calls a signal handler may make.
+// Gives the guarded terminal back its modes, if a guard lives and the
+// terminal is the run's own (no other job holds it now): for every end
+// of the run. Only calls a signal handler may make.
 void GiveBackTerminalModes();
+
+// Whether the terminal on `fd` belongs to another process group: the run
+// was sent to the background, and the terminal is no longer its own to set
+// or to write. A descriptor that is no terminal, or not the controlling
+// one, is the run's own. Safe in a signal handler.
+bool TerminalOfAnotherJob(int fd);
 
 // Whether the process was stopped by Ctrl+Z and has been continued since
 // the last call: the editor then draws its line again. Only reads and

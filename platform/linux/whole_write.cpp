@@ -3,6 +3,9 @@
 #include <errno.h>
 #include <poll.h>
 
+#include <array>
+#include <atomic>
+
 #include "platform/linux/write_stall_timer.h"
 #include "platform/termination.h"
 
@@ -10,6 +13,16 @@ namespace powersum::platform {
 namespace {
 
 bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// The descriptors given up, by number (the standard ones and any a test
+// hands in; one beyond the table is never given up).
+std::array<std::atomic<bool>, 1024> given_up{};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+bool GivenUp(int fd) {
+  return fd >= 0 && static_cast<std::size_t>(fd) < given_up.size() &&
+         given_up[static_cast<std::size_t>(fd)];
+}
 
 // Whether a stall now has its bound, and whether the timer keeps it by
 // interrupting the blocked call. Should the system give no timer, a wait of
@@ -34,7 +47,13 @@ bool Waited(int fd, int milliseconds) {
 
 }  // namespace
 
+void GiveUpStream(int fd) {
+  if (fd >= 0 && static_cast<std::size_t>(fd) < given_up.size())
+    given_up[static_cast<std::size_t>(fd)] = true;
+}
+
 int WriteWhole(WriteCall write, int fd, const std::uint8_t* bytes, std::size_t size, Stall stall) {
+  if (size > 0 && GivenUp(fd)) return EAGAIN;
   StallBound bound;
   int result = 0;
   while (size > 0) {
@@ -82,6 +101,7 @@ int WriteWhole(WriteCall write, int fd, const std::uint8_t* bytes, std::size_t s
     }
   }
   if (bound.timer) DisarmWriteStallTimer();
+  if (result == EAGAIN) GiveUpStream(fd);
   return result;
 }
 

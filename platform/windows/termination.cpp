@@ -4,6 +4,11 @@
 // failed write by itself.
 #include "platform/termination.h"
 
+#include <csignal>
+
+#include "platform/exit_status.h"
+#include "platform/process.h"
+
 namespace powersum::platform {
 
 void InstallTerminationHandler(TerminationHandler) {}
@@ -12,5 +17,10 @@ void BeginHeldOutput() {}
 void EndHeldOutput() {}
 bool TerminationUnderWay() { return false; }
 void BlockTerminatingSignals() {}
+
+void EndByOwnSignal(int signal) {
+  std::raise(signal);
+  ExitAtOnce(ExitStatusOfSignal(signal));
+}
 
 }  // namespace powersum::platform

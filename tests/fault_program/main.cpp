@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "console/console.h"
 #include "errors/errors.h"
@@ -55,6 +56,8 @@ bool Is(const char* name) { return std::strcmp(failure, name) == 0; }
 class FaultingStandardIo final : public powersum::platform::StandardIo {
  public:
   void Arm() { armed_ = true; }
+  // The next write throws instead, as no write of the program's should.
+  void ThrowOnce() { throw_once_ = true; }
   bool OpenInput() override { return system_.OpenInput(); }
   powersum::platform::OutputKind OpenOutput() override { return system_.OpenOutput(); }
   powersum::platform::ReadResult Read(std::uint8_t* buffer, std::size_t capacity) override {
@@ -62,6 +65,10 @@ class FaultingStandardIo final : public powersum::platform::StandardIo {
   }
   int Write(const std::uint8_t* bytes, std::size_t size) override {
     if (armed_) *reinterpret_cast<volatile int*>(bad_address) = 1;
+    if (throw_once_) {
+      throw_once_ = false;
+      throw std::bad_alloc();
+    }
     return system_.Write(bytes, size);
   }
   void Buffered(const std::uint8_t* bytes, std::size_t size) override {
@@ -80,6 +87,7 @@ class FaultingStandardIo final : public powersum::platform::StandardIo {
  private:
   powersum::platform::StandardIo& system_ = powersum::platform::SystemStandardIo();
   bool armed_ = false;
+  bool throw_once_ = false;
 };
 
 FaultingStandardIo faulting_io;
@@ -147,6 +155,23 @@ void Fail() {
     volatile int zero = 0;
     volatile int quotient = 1 / zero;
     (void)quotient;
+  } else if (Is("throw-in-write")) {
+    // A write of a full block throws, and the body goes on past it: a
+    // statement on its own line, then a wait for input, where a signal
+    // ends the run.
+    faulting_io.ThrowOnce();
+    try {
+      powersum::WriteText(std::string(2 * 128, 'x'));
+    } catch (const std::bad_alloc&) {
+    }
+    powersum::WriteLineEnd();
+    powersum::EndOutputStatement();
+    powersum::CheckResult();
+    powersum::WriteText("after");
+    powersum::WriteLineEnd();
+    powersum::EndOutputStatement();
+    powersum::CheckResult();
+    (void)powersum::ReadInteger();
   } else if (Is("inout-fault-in-report")) {
     faulting_io.Arm();
     throw powersum::BuildInOutError(2);

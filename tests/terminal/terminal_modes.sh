@@ -45,6 +45,28 @@ for name in INT QUIT TERM HUP ALRM USR1 USR2 SEGV; do
   passed=$((passed + 1))
 done
 
+# A stopped job told to end, ends: Ctrl+Z while a line is edited, then
+# `kill %1` from an interactive shell, which sends SIGTERM and SIGCONT to
+# a job that is in the background now. The run ends by SIGTERM, without
+# stopping again on the terminal that is no longer its own.
+start job-control "env PS1='$ ' bash --norc --noprofile -i"
+wait_for_last_line '$'
+type_answer "'$program'"
+wait_for_last_line "$exponent_prompt"
+wait_for_editing
+tmux -L "$socket" send-keys -t test -l 3
+tmux -L "$socket" send-keys -t test C-z
+wait_for_last_line '$'
+# Waits for the process to be gone first: until the shell has seen it
+# continue, its own `wait` would report the stop.
+type_answer 'p=$(jobs -p %1); kill %1; while [ -e /proc/$p ]; do :; done; wait $p; echo STATUS=$?'
+for _ in $(seq 1 200); do
+  if screen | grep -q '^STATUS='; then break; fi
+  sleep 0.05
+done
+screen | grep -q '^STATUS=143$' || fail "a stopped job did not end by kill %1"
+passed=$((passed + 1))
+
 # A 64 KiB stack has no room for the line editor: the terminal is read as
 # without it, and the dialogue runs as ever. AddressSanitizer's runtime
 # alone needs more stack than that.

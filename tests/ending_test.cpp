@@ -1,0 +1,322 @@
+// The ending of a run, as a table of moments: each row puts the program in
+// one state (waiting in a write that a stopped reader holds up, editing a
+// line, making a fault's report, past a write that threw) and sends one
+// event (a terminating signal, a second one, an outside SIGURG), then
+// checks what the run leaves behind: its output, its exit, the terminal's
+// modes. Every row is a whole run under a timeout, and waits for the
+// state it needs, as /proc shows it, never for a time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/cp932.h"
+#include "tests/support/hex.h"
+#include "tests/support/process_state.h"
+#include "tests/support/read_file.h"
+#include "tests/support/run_program.h"
+
+namespace powersum {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Ended;
+using testing::ProcessState;
+using testing::WaitFor;
+using testing::WaitUntil;
+
+std::string ProcFile(pid_t pid, const char* name) {
+  return testing::ReadFileBytes("/proc/" + std::to_string(pid) + "/" + name);
+}
+
+// The call the process sleeps in, as /proc/<pid>/syscall names it, when
+// it is a write(2): its descriptor, bytes and count; else empty.
+std::string BlockedWrite(pid_t pid) {
+  std::istringstream fields(ProcFile(pid, "syscall"));
+  long number = -1;
+  std::string fd;
+  std::string bytes;
+  std::string count;
+  fields >> number >> fd >> bytes >> count;
+  return number == SYS_write ? fd + " " + bytes + " " + count : std::string();
+}
+
+// Whether `signal` waits to be delivered to the process.
+bool Pending(pid_t pid, int signal) {
+  std::istringstream status(ProcFile(pid, "status"));
+  const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+      if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;
+    }
+  }
+  return false;
+}
+
+// Waits until the process sleeps in the same write at three looks in a
+// row; returns that write's call, empty when none came.
+std::string WaitUntilAsleepInAWrite(pid_t pid) {
+  std::string last;
+  int looks = 0;
+  WaitUntil(pid, [&](const ProcessState& process) {
+    const std::string call = process.state == 'S' ? BlockedWrite(pid) : std::string();
+    looks = !call.empty() && call == last ? looks + 1 : 0;
+    last = call;
+    return looks == 2;
+  });
+  return looks == 2 ? last : std::string();
+}
+
+class Ending : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::UnderEmulator()) GTEST_SKIP() << "/proc shows the emulator, not the program";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info->name();
+    for (char& c : name) c = c == '/' ? '_' : c;
+    base_ = ::testing::TempDir() + "ending_" + name + "_" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    for (const char* suffix : {".in", ".err"}) unlink((base_ + suffix).c_str());
+  }
+  std::string Path(const char* suffix) const { return base_ + suffix; }
+  int Create(const char* suffix) const {
+    return open(Path(suffix).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  }
+  int InputFile(const std::string& bytes) const {
+    const int in = Create(".in");
+    EXPECT_EQ(write(in, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    lseek(in, 0, SEEK_SET);
+    return in;
+  }
+
+  std::string base_;
+};
+
+// --- State: a statement under way, its block's write held up by a reader
+// that has stopped; a terminating signal has come and is held.
+
+struct HeldUp {
+  bool utf8;
+};
+
+class HeldUpWrite : public Ending, public ::testing::WithParamInterface<HeldUp> {
+ protected:
+  void SetUp() override {
+    Ending::SetUp();
+    if (!IsSkipped() && GetParam().utf8 && !testing::HasCp932Converter()) {
+      GTEST_SKIP() << "this C library has no CP932 converter";
+    }
+  }
+
+  // The program, with many short sums to write into a pipe of one page
+  // that nobody reads, asleep in a write (`held_write_`). Its whole output
+  // without any signal goes to `whole_`.
+  void StartHeldUp() {
+    std::vector<std::string> command = {testing::PowersumPath()};
+    if (GetParam().utf8) command.push_back("--encoding=utf-8");
+    const std::string answers = testing::ShortSums(200);
+    testing::RunOptions options;
+    options.arguments.assign(command.begin() + 1, command.end());
+    whole_ = testing::RunPowersum(answers, options).out;
+    out_ = testing::MakeOutputPipe(4096);
+    ASSERT_GE(out_.read_end, 0);
+    ASSERT_GT(whole_.size(), static_cast<std::size_t>(out_.room) + 1024);
+    const int in = InputFile(answers);
+    const int err = Create(".err");
+    pid_ = testing::StartCommand(command, in, out_.write_end, err);
+    close(in);
+    close(err);
+    close(out_.write_end);
+    held_write_ = WaitUntilAsleepInAWrite(pid_);
+    ASSERT_FALSE(held_write_.empty());
+  }
+
+  // What the reader gets from here on, and how the run ended.
+  std::string DrainAndWait(Ended& run) {
+    const std::string written = testing::Drain(out_.read_end);
+    close(out_.read_end);
+    run = WaitFor(pid_, 30s);
+    return written;
+  }
+
+  testing::OutputPipe out_;
+  std::string whole_;
+  pid_t pid_ = -1;
+  std::string held_write_;
+};
+
+// Event: the write is given up (the reader stays away past the bound).
+// The stream stays given up: the rest of the statement, and the finished
+// output the end would write, are never written behind the gap. What the
+// reader gets, once it is back, is a beginning of the whole output.
+TEST_P(HeldUpWrite, AGivenUpWriteLeavesABeginningOfTheOutput) {
+  ASSERT_NO_FATAL_FAILURE(StartHeldUp());
+  kill(pid_, SIGTERM);
+  // The write given up: the process has ended, or sleeps in another write.
+  EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState& process) {
+    const std::string call = BlockedWrite(pid_);
+    return process.state == 'Z' || (process.state == 'S' && call != held_write_ && !call.empty());
+  }));
+  Ended run;
+  const std::string written = DrainAndWait(run);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_TRUE(whole_.compare(0, written.size(), written) == 0)
+      << written.size() << " bytes, not a beginning of the output";
+}
+
+// Event: SIGURG from outside while the signal's write waits for its
+// reader. Only the program's own timer bounds the write: the reader that
+// comes back meanwhile gets the statement finished.
+TEST_P(HeldUpWrite, AnOutsideSigurgDoesNotCutTheGraceShort) {
+  ASSERT_NO_FATAL_FAILURE(StartHeldUp());
+  // Each signal taken, and the program back in its write: with the
+  // bound on it after the first.
+  for (const int signal_number : {SIGTERM, SIGURG}) {
+    kill(pid_, signal_number);
+    EXPECT_TRUE(
+        WaitUntil(pid_, [&](const ProcessState&) { return !Pending(pid_, signal_number); }));
+    EXPECT_EQ(WaitUntilAsleepInAWrite(pid_), held_write_);
+  }
+  Ended run;
+  const std::string written = DrainAndWait(run);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_GT(written.size(), static_cast<std::size_t>(out_.room));
+  EXPECT_TRUE(whole_.compare(0, written.size(), written) == 0) << written.size() << " bytes";
+  EXPECT_TRUE(testing::EndsAStatementIn(written, GetParam().utf8)) << written.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, HeldUpWrite, ::testing::Values(HeldUp{false}, HeldUp{true}),
+                         [](const ::testing::TestParamInfo<HeldUp>& info) {
+                           return std::string(info.param.utf8 ? "Utf8" : "ShiftJis");
+                         });
+
+// --- State: editing a typed line, the terminal in the editor's modes.
+// Event: any signal whose default ends the process, sent to the program
+// alone. The run ends by it, and the terminal has its modes back, also
+// under a parent that does not restore them.
+
+class EditingLine : public Ending, public ::testing::WithParamInterface<int> {};
+
+bool Editing(int terminal) {
+  termios modes{};
+  return tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+}
+
+TEST_P(EditingLine, ASignalThatEndsTheRunGivesTheTerminalItsModesBack) {
+#if !defined(POWERSUM_TEST_LINE_EDITING)
+  GTEST_SKIP() << "a build without line editing leaves the terminal's modes alone";
+#endif
+  const int signal_number = GetParam();
+  const testing::Terminal terminal = testing::OpenTerminal();
+  ASSERT_GE(terminal.slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(terminal.master, &before), 0);
+  const int err = Create(".err");
+  const pid_t pid = testing::StartCommand({testing::PowersumPath()}, terminal.slave, terminal.slave,
+                                          err, RLIM_INFINITY, {"TERM=xterm", "LC_ALL=C.UTF-8"});
+  close(terminal.slave);
+  close(err);
+  fcntl(terminal.master, F_SETFL, fcntl(terminal.master, F_GETFL) | O_NONBLOCK);
+  // The screen is read meanwhile, so that the program never waits for it.
+  EXPECT_TRUE(WaitUntil(pid, [&](const ProcessState&) {
+    char chunk[256];
+    while (read(terminal.master, chunk, sizeof chunk) > 0) {
+    }
+    return Editing(terminal.master);
+  }));
+  kill(pid, signal_number);
+  const Ended run = WaitFor(pid, 30s);
+  termios after{};
+  ASSERT_EQ(tcgetattr(terminal.master, &after), 0);
+  close(terminal.master);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, signal_number);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EditingLine,
+                         ::testing::Values(SIGTERM, SIGABRT, SIGSYS, SIGXCPU, SIGVTALRM, SIGPROF,
+                                           SIGSTKFLT, SIGPWR, SIGIO, SIGRTMIN + 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Signal" + std::to_string(info.param);
+                         });
+
+// --- State: a processor fault's report under way, its write to standard
+// output held up by a reader that has stopped. Event: a terminating
+// signal. The report is whole (given up on standard output, then on
+// standard error), and the run ends as the fault ends it.
+TEST_F(Ending, ASignalDuringAFaultsReportWaitsForIt) {
+#if defined(__aarch64__)
+  const char* failure = "illegal";  // no trap for an integer division by zero
+#else
+  const char* failure = "divide";
+#endif
+  const testing::OutputPipe out = testing::StalledPipe();
+  ASSERT_GE(out.read_end, 0);
+  const int in = InputFile("");
+  const int err = Create(".err");
+  const pid_t pid =
+      testing::StartCommand({POWERSUM_FAULT_PROGRAM, failure}, in, out.write_end, err);
+  close(in);
+  close(err);
+  close(out.write_end);
+  ASSERT_FALSE(WaitUntilAsleepInAWrite(pid).empty());
+  kill(pid, SIGTERM);
+  const Ended run = WaitFor(pid, 30s);
+  close(out.read_end);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string report = testing::ReadFileBytes(Path(".err"));
+  EXPECT_NE(report.find(testing::FromHex("82 AA 83 82 83 57 83 85 81 5B 83 8B 20")),
+            std::string::npos)
+      << report;
+  EXPECT_TRUE(testing::EndsWith(report, ".\r\n")) << report;
+}
+
+// --- State: past a write of the output that threw, which the run's body
+// caught. Event: a terminating signal while the run waits for input. No
+// hold is left behind: the signal ends the run, behind its finished
+// output.
+TEST_F(Ending, ASignalAfterAWriteThatThrewEndsTheRun) {
+  int answers[2];
+  ASSERT_EQ(pipe2(answers, O_CLOEXEC), 0);
+  const int out = Create(".out");
+  const int err = Create(".err");
+  const pid_t pid =
+      testing::StartCommand({POWERSUM_FAULT_PROGRAM, "throw-in-write"}, answers[0], out, err);
+  close(answers[0]);
+  close(out);
+  close(err);
+  EXPECT_TRUE(testing::WaitUntilAsleep(pid));  // in its read
+  kill(pid, SIGTERM);
+  const Ended run = WaitFor(pid, 30s);
+  close(answers[1]);
+  const std::string written = testing::ReadFileBytes(Path(".out"));
+  unlink(Path(".out").c_str());
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_TRUE(testing::EndsWith(written, "after\r\n")) << written;
+}
+
+}  // namespace
+}  // namespace powersum
