@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "platform/linux/errno_codes.h"
-#include "platform/linux/fd_standard_io.h"
-#include "platform/linux/shown_text.h"
-#include "platform/linux/whole_write.h"
-#include "platform/linux/write_stall_timer.h"
+#include "platform/linux/streams/fd_standard_io.h"
+#include "platform/linux/streams/whole_write.h"
+#include "platform/linux/streams/write_stall_timer.h"
+#include "platform/linux/terminal/terminal.h"
 #include "platform/result_codes.h"
 #include "platform/shift_jis.h"
 #include "platform/termination.h"

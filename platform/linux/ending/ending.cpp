@@ -46,7 +46,7 @@
 // program's process group owns the terminal; a run that was sent to the
 // background (kill %1 on a stopped job) neither touches the terminal's
 // modes nor writes to it, and stops on none of the job-control signals.
-#include "platform/linux/ending.h"
+#include "platform/linux/ending/ending.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -59,9 +59,8 @@
 #include <cstddef>
 
 #include "platform/exit_status.h"
-#include "platform/linux/terminal_guard.h"
-#include "platform/linux/whole_write.h"
-#include "platform/linux/write_stall_timer.h"
+#include "platform/linux/streams/streams.h"
+#include "platform/linux/terminal/terminal.h"
 #include "platform/process.h"
 #include "platform/termination.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/linux/terminal_text.h"
+#include "platform/linux/terminal/terminal.h"
 
 namespace powersum::platform {
 

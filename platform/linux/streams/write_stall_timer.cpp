@@ -1,4 +1,4 @@
-#include "platform/linux/write_stall_timer.h"
+#include "platform/linux/streams/write_stall_timer.h"
 
 #include <signal.h>
 #include <sys/syscall.h>

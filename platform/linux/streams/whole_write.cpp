@@ -1,4 +1,4 @@
-#include "platform/linux/whole_write.h"
+#include "platform/linux/streams/whole_write.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <atomic>
 
-#include "platform/linux/write_stall_timer.h"
+#include "platform/linux/streams/write_stall_timer.h"
 #include "platform/termination.h"
 
 namespace powersum::platform {

@@ -17,10 +17,10 @@
 #include <cstdint>
 
 #include "platform/exit_status.h"
-#include "platform/linux/ending.h"
-#include "platform/linux/images.h"
-#include "platform/linux/terminal_guard.h"
-#include "platform/linux/write_stall_timer.h"
+#include "platform/linux/ending/ending.h"
+#include "platform/linux/process/process.h"
+#include "platform/linux/streams/streams.h"
+#include "platform/linux/terminal/terminal.h"
 #include "platform/process.h"
 #include "platform/status_codes.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/terminal_guard.h"
+#include "platform/linux/terminal/terminal_guard.h"
 
 #include <errno.h>
 #include <signal.h>
