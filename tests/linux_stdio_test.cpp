@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/linux/errno_codes.h"
-#include "platform/linux/fd_standard_io.h"
-#include "platform/linux/screen_rows.h"
-#include "platform/linux/terminal_lines.h"
+#include "platform/linux/streams/fd_standard_io.h"
+#include "platform/linux/terminal/screen_rows.h"
+#include "platform/linux/terminal/terminal_lines.h"
 
 namespace powersum::platform {
 namespace {
