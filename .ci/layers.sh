@@ -5,13 +5,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 layers=(platform arithmetic errors text console fast_sum dialogue frame)
 
-rank() {
+# The place of $2 in the order named $1 (bottom 0), -1 when it is missing.
+place_in() {
+  local -n order=$1
   local i
-  for i in "${!layers[@]}"; do
-    [[ ${layers[$i]} == "$1" ]] && { echo "$i"; return; }
+  for i in "${!order[@]}"; do
+    [[ ${order[$i]} == "$2" ]] && { echo "$i"; return; }
   done
   echo -1
 }
+rank() { place_in layers "$1"; }
 
 status=0
 for folder in "${layers[@]}"; do
@@ -28,13 +31,7 @@ done
 # includes a lower part only through that part's own header (part/part.h);
 # the headers directly in platform/linux lie beneath every part.
 linux_parts=(terminal streams process ending)
-part_rank() {
-  local i
-  for i in "${!linux_parts[@]}"; do
-    [[ ${linux_parts[$i]} == "$1" ]] && { echo "$i"; return; }
-  done
-  echo -1
-}
+part_rank() { place_in linux_parts "$1"; }
 for part in "${linux_parts[@]}"; do
   own=$(part_rank "$part")
   while IFS=: read -r file _ target header; do

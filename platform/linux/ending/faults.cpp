@@ -18,6 +18,7 @@
 
 #include "platform/exit_status.h"
 #include "platform/linux/ending/ending.h"
+#include "platform/linux/free_slot.h"
 #include "platform/linux/process/process.h"
 #include "platform/linux/streams/streams.h"
 #include "platform/linux/terminal/terminal.h"
@@ -79,14 +80,7 @@ bool installed = false;
 long ThisThread() { return syscall(SYS_gettid); }
 
 void Attach(std::uintptr_t guard_band) {
-  ThreadStack* slot = nullptr;
-  for (ThreadStack& candidate : thread_stacks) {
-    bool expected = false;
-    if (candidate.used.compare_exchange_strong(expected, true)) {
-      slot = &candidate;
-      break;
-    }
-  }
+  ThreadStack* const slot = ClaimFreeSlot(thread_stacks);
   // The thread's timer for its writes, made before its handler can need it.
   PrepareWriteStallTimer();
   if (slot == nullptr) return;  // more threads than slots: no report of their overflow

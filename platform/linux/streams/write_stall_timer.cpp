@@ -8,6 +8,8 @@
 #include <array>
 #include <atomic>
 
+#include "platform/linux/free_slot.h"
+
 namespace powersum::platform {
 namespace {
 
@@ -71,14 +73,7 @@ itimerspec Period(long first_milliseconds, long every_milliseconds) {
 bool PrepareWriteStallTimer() {
   if (TimerOfThisThread() != nullptr) return true;
   if (!InstallTimerHandler()) return false;
-  ThreadTimer* slot = nullptr;
-  for (ThreadTimer& candidate : timers) {
-    bool expected = false;
-    if (candidate.used.compare_exchange_strong(expected, true)) {
-      slot = &candidate;
-      break;
-    }
-  }
+  ThreadTimer* const slot = ClaimFreeSlot(timers);
   if (slot == nullptr) return false;  // more threads than slots: waits for room instead
   const long self = ThisThread();
   // The timer signals this thread alone: a signal for the process could be
