@@ -1,6 +1,6 @@
 // How a run ends, as one model: the states of the run and what each event
 // does in each of them (the table stands beside the Linux code,
-// platform/linux/ending.cpp, and in docs/architecture.md). The layers
+// platform/linux/ending/ending.cpp, and in docs/architecture.md). The layers
 // above see only this: the handler that writes out finished statements,
 // the holds around output, and the question whether the run is on its way
 // out.
