@@ -79,16 +79,6 @@ pid_t StartCommand(const std::vector<std::string>& command, int input, int outpu
   return pid;
 }
 
-Terminal OpenTerminal() {
-  Terminal terminal;
-  terminal.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal.master < 0 || grantpt(terminal.master) != 0 || unlockpt(terminal.master) != 0) {
-    return terminal;
-  }
-  terminal.slave = open(ptsname(terminal.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  return terminal;
-}
-
 std::string ReadScreen(int master, bool (*done)(const std::string& screen)) {
   std::string screen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
