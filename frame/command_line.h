@@ -6,6 +6,10 @@
 // which every argument is a number. Numbers come in pairs, exponent m and
 // upper limit n: each pair's sum is printed on a line of its own, and no
 // dialogue runs.
+//
+// The folder's interface for the program's entry and the tests: the parse
+// (command_line.cpp), the entry (english_modes.cpp) and the texts of --help
+// and --version (help_texts.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/help_texts.h"
 #include "platform/output_encoding.h"
 
 namespace powersum {
@@ -60,11 +65,8 @@ ArgumentNumber ReadArgumentNumber(std::string_view argument);
 // or pair that is no valid sum is an error even when the options are fine.
 Command ParseCommandLine(std::span<const std::string_view> arguments);
 
-// The texts --help and --version print, each line ending in `line_end`.
-std::string HelpText(std::string_view line_end);
-std::string VersionText(std::string_view line_end);
-
-// The process entry: does what the command line asks, and ends the run.
+// The process entry: does what the command line asks, and ends the run
+// (english_modes.cpp).
 [[noreturn]] void RunCommandLine(int argc, char** argv);
 
 }  // namespace powersum

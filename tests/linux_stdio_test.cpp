@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/errno_codes.h"
 #include "platform/linux/fd_standard_io.h"
 #include "platform/linux/screen_rows.h"
 #include "platform/linux/terminal_lines.h"

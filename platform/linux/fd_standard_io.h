@@ -27,15 +27,6 @@ struct StreamCalls {
   ssize_t (*write)(int fd, const void* bytes, std::size_t size) = ::write;
 };
 
-// The result code of a failed read or write: Linux's error number, except
-// where that number is a row of the I/O message table with another meaning
-// (EIO is 5, the code of "access denied"); those take the Windows code of
-// the same meaning, or the negated number where Windows has none.
-int ResultCodeOfErrno(int error, bool reading);
-
-// The error number a result code stands for: ResultCodeOfErrno undone.
-int ErrnoOfResultCode(int code);
-
 class FdStandardIo final : public StandardIo {
  public:
   FdStandardIo(int input_fd, int output_fd, StreamCalls calls = {}, int error_fd = STDERR_FILENO)

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <signal.h>
 
-#include "platform/linux/fd_standard_io.h"
+#include "platform/linux/errno_codes.h"
 #include "platform/termination.h"
 
 namespace powersum::platform {
