@@ -22,6 +22,7 @@
 #include "tests/support/cp932.h"
 #include "tests/support/hex.h"
 #include "tests/support/process_state.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 
@@ -222,28 +223,28 @@ TEST_P(EditingLine, ASignalThatEndsTheRunGivesTheTerminalItsModesBack) {
   GTEST_SKIP() << "a build without line editing leaves the terminal's modes alone";
 #endif
   const int signal_number = GetParam();
-  const testing::Terminal terminal = testing::OpenTerminal();
-  ASSERT_GE(terminal.slave, 0);
+  testing::PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.Opened());
   termios before{};
-  ASSERT_EQ(tcgetattr(terminal.master, &before), 0);
+  ASSERT_EQ(tcgetattr(terminal.master(), &before), 0);
   const int err = Create(".err");
-  const pid_t pid = testing::StartCommand({testing::PowersumPath()}, terminal.slave, terminal.slave,
-                                          err, RLIM_INFINITY, {"TERM=xterm", "LC_ALL=C.UTF-8"});
-  close(terminal.slave);
+  const pid_t pid =
+      testing::StartCommand({testing::PowersumPath()}, terminal.slave(), terminal.slave(), err,
+                            RLIM_INFINITY, {"TERM=xterm", "LC_ALL=C.UTF-8"});
+  terminal.CloseSlave();
   close(err);
-  fcntl(terminal.master, F_SETFL, fcntl(terminal.master, F_GETFL) | O_NONBLOCK);
+  fcntl(terminal.master(), F_SETFL, fcntl(terminal.master(), F_GETFL) | O_NONBLOCK);
   // The screen is read meanwhile, so that the program never waits for it.
   EXPECT_TRUE(WaitUntil(pid, [&](const ProcessState&) {
     char chunk[256];
-    while (read(terminal.master, chunk, sizeof chunk) > 0) {
+    while (read(terminal.master(), chunk, sizeof chunk) > 0) {
     }
-    return Editing(terminal.master);
+    return Editing(terminal.master());
   }));
   kill(pid, signal_number);
   const Ended run = WaitFor(pid, 30s);
   termios after{};
-  ASSERT_EQ(tcgetattr(terminal.master, &after), 0);
-  close(terminal.master);
+  ASSERT_EQ(tcgetattr(terminal.master(), &after), 0);
 
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, signal_number);

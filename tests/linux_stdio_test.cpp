@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/time.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,9 +19,12 @@
 #include "platform/linux/streams/fd_standard_io.h"
 #include "platform/linux/terminal/screen_rows.h"
 #include "platform/linux/terminal/terminal_lines.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace powersum::platform {
 namespace {
+
+using testing::PseudoTerminal;
 
 std::string ReadString(StandardIo& io, std::size_t capacity, int* error = nullptr) {
   std::string bytes(capacity, '\0');
@@ -89,10 +90,9 @@ TEST(LinuxStandardIo, FilesAndPipesAreNoCharacterDevice) {
 }
 
 TEST(LinuxStandardIo, TerminalIsACharacterDevice) {
-  int master = -1, terminal = -1;
-  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-  Fd master_fd(master), terminal_fd(terminal);
-  EXPECT_EQ(FdStandardIo(-1, terminal).OpenOutput(), OutputKind::kCharacterDevice);
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.Opened());
+  EXPECT_EQ(FdStandardIo(-1, terminal.slave()).OpenOutput(), OutputKind::kCharacterDevice);
 }
 
 // --- Reads and writes of files and pipes.
@@ -237,29 +237,14 @@ TEST(LinuxStandardIo, InterruptedReadIsRetried) {
 
 class TerminalInput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    int master = -1, terminal = -1;
-    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-    master_ = master;
-    terminal_ = terminal;
-    // Line by line, as a user types, without echo to keep the master quiet.
-    termios settings{};
-    ASSERT_EQ(tcgetattr(terminal_, &settings), 0);
-    settings.c_lflag |= ICANON;
-    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ASSERT_EQ(tcsetattr(terminal_, TCSANOW, &settings), 0);
-  }
-  void TearDown() override {
-    close(master_);
-    close(terminal_);
-  }
+  void SetUp() override { ASSERT_TRUE(pty_.Opened()); }
 
   void Type(const std::string& keys) {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_EQ(write(pty_.master(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
-  int master_ = -1;
-  int terminal_ = -1;
+  PseudoTerminal pty_{PseudoTerminal::Modes::kLinesWithoutEcho};
+  const int terminal_ = pty_.slave();
 };
 
 TEST_F(TerminalInput, TypedLineEndsInCrLf) {
@@ -321,20 +306,7 @@ class UserLocale {
 
 class TerminalOutput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    int master = -1, terminal = -1;
-    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-    master_ = master;
-    terminal_ = terminal;
-    termios settings{};
-    ASSERT_EQ(tcgetattr(terminal_, &settings), 0);
-    cfmakeraw(&settings);  // the bytes as written, no line-end processing
-    ASSERT_EQ(tcsetattr(terminal_, TCSANOW, &settings), 0);
-  }
-  void TearDown() override {
-    close(master_);
-    close(terminal_);
-  }
+  void SetUp() override { ASSERT_TRUE(pty_.Opened()); }
 
   // What the terminal received for `bytes`.
   std::string Shown(const std::string& bytes) {
@@ -349,16 +321,16 @@ class TerminalOutput : public ::testing::Test {
     std::string shown;
     char part[256];
     while (true) {
-      pollfd ready{master_, POLLIN, 0};
+      pollfd ready{pty_.master(), POLLIN, 0};
       if (poll(&ready, 1, 100) != 1) return shown;
-      const ssize_t count = read(master_, part, sizeof part);
+      const ssize_t count = read(pty_.master(), part, sizeof part);
       if (count <= 0) return shown;
       shown.append(part, static_cast<std::size_t>(count));
     }
   }
 
-  int master_ = -1;
-  int terminal_ = -1;
+  PseudoTerminal pty_{PseudoTerminal::Modes::kRaw};
+  const int terminal_ = pty_.slave();
 };
 
 // "Σｋ^2" and a line end, in Shift_JIS and in UTF-8.
@@ -460,7 +432,7 @@ TEST_F(TerminalOutput, TypedLineEndsTheScreensLine) {
   ASSERT_TRUE(io.OpenInput());
   ASSERT_EQ(io.OpenOutput(), OutputKind::kCharacterDevice);
   ASSERT_EQ(WriteString(io, "? "), 0);
-  ASSERT_EQ(write(master_, "0\n", 2), 2);
+  ASSERT_EQ(write(pty_.master(), "0\n", 2), 2);
   EXPECT_EQ(ReadString(io, 128), "0\r\n");
   io.FinishOutput();
   EXPECT_EQ(ReadMaster(), "? ");

@@ -32,6 +32,7 @@
 #include "tests/support/dialogue_bytes.h"
 #include "tests/support/hex.h"
 #include "tests/support/process_state.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 
@@ -47,14 +48,13 @@ using testing::EndsWith;
 using testing::FromHex;
 using testing::Inherit;
 using testing::MakeOutputPipe;
-using testing::OpenTerminal;
 using testing::OutputPipe;
 using testing::ProcessState;
+using testing::PseudoTerminal;
 using testing::ReadScreen;
 using testing::ShortSums;
 using testing::StalledPipe;
 using testing::StartCommand;
-using testing::Terminal;
 using testing::WaitFor;
 using testing::Waiting;
 using testing::WaitUntil;
@@ -206,20 +206,20 @@ TEST_F(StreamConditions, EmptyNonBlockingInputIsWaitedFor) {
 // "access denied" (5, EIO's own number). The report cannot reach the
 // hung-up terminal, so it goes to standard error.
 TEST_F(StreamConditions, TerminalHangUpIsReportedAsAReadFault) {
-  const Terminal terminal = OpenTerminal();
-  ASSERT_GE(terminal.slave, 0);
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.Opened());
   const int err = Create(".err");
-  const pid_t pid = Start(terminal.slave, terminal.slave, err);
-  close(terminal.slave);
+  const pid_t pid = Start(terminal.slave(), terminal.slave(), err);
+  terminal.CloseSlave();
   close(err);
 
   // The exponent prompt ends in "? ", in whatever character set the
   // terminal is shown.
   const std::string screen =
-      ReadScreen(terminal.master, [](const std::string& text) { return EndsWith(text, "? "); });
+      ReadScreen(terminal.master(), [](const std::string& text) { return EndsWith(text, "? "); });
   ASSERT_TRUE(EndsWith(screen, "? ")) << screen;
   EXPECT_TRUE(WaitUntilAsleep(pid));  // waiting in its read
-  close(terminal.master);
+  terminal.CloseMaster();
 
   const Ended run = WaitFor(pid, 30s);
   EXPECT_FALSE(run.timed_out);
@@ -238,15 +238,15 @@ TEST_F(StreamConditions, FaultReportOnAUtf8TerminalIsReadable) {
 #if defined(__aarch64__)
   GTEST_SKIP() << "64-bit ARM has no trap for an integer division by zero";
 #endif
-  const Terminal terminal = OpenTerminal();
-  ASSERT_GE(terminal.slave, 0);
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.Opened());
   const int err = Create(".err");
-  const pid_t pid = StartCommand({POWERSUM_FAULT_PROGRAM, "divide"}, terminal.slave, terminal.slave,
-                                 err, RLIM_INFINITY, {"LC_ALL=C.UTF-8"});
-  close(terminal.slave);
+  const pid_t pid = StartCommand({POWERSUM_FAULT_PROGRAM, "divide"}, terminal.slave(),
+                                 terminal.slave(), err, RLIM_INFINITY, {"LC_ALL=C.UTF-8"});
+  terminal.CloseSlave();
   close(err);
-  std::string screen = ReadScreen(terminal.master, [](const std::string&) { return false; });
-  close(terminal.master);
+  std::string screen = ReadScreen(terminal.master(), [](const std::string&) { return false; });
+  terminal.CloseMaster();
   // The terminal's own CR before every LF is no concern here.
   std::erase(screen, '\r');
 

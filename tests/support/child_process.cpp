@@ -79,28 +79,28 @@ pid_t StartCommand(const std::vector<std::string>& command, int input, int outpu
   return pid;
 }
 
-Terminal OpenTerminal() {
-  Terminal terminal;
-  terminal.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal.master < 0 || grantpt(terminal.master) != 0 || unlockpt(terminal.master) != 0) {
-    return terminal;
+namespace {
+
+// What `fd` gives until `done` says so, its writer has gone, or 30 seconds
+// pass.
+std::string ReadUntil(int fd, bool (*done)(const std::string& bytes)) {
+  std::string bytes;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done(bytes) && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char chunk[4096];
+    const ssize_t count = read(fd, chunk, sizeof chunk);
+    if (count <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(count));
   }
-  terminal.slave = open(ptsname(terminal.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  return terminal;
+  return bytes;
 }
 
+}  // namespace
+
 std::string ReadScreen(int master, bool (*done)(const std::string& screen)) {
-  std::string screen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done(screen) && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{master, POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char chunk[256];
-    const ssize_t count = read(master, chunk, sizeof chunk);
-    if (count <= 0) break;
-    screen.append(chunk, static_cast<std::size_t>(count));
-  }
-  return screen;
+  return ReadUntil(master, done);
 }
 
 Ended WaitFor(pid_t pid, std::chrono::milliseconds limit) {
@@ -157,17 +157,7 @@ int Waiting(int read_end) {
 }
 
 std::string Drain(int read_end) {
-  std::string bytes;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{read_end, POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char chunk[4096];
-    const ssize_t count = read(read_end, chunk, sizeof chunk);
-    if (count <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(count));
-  }
-  return bytes;
+  return ReadUntil(read_end, [](const std::string&) { return false; });
 }
 
 OutputPipe StalledPipe() {

@@ -1,8 +1,8 @@
 // The program as a child process that a test drives: started with the
 // descriptors it is given, sent signals, waited for with a time limit; the
-// pipes and terminals it writes to; and what its output must look like
-// when a signal ends it. For tests that act at a moment of the run, where
-// RunPowersum (run_program.h) runs it whole.
+// pipes it writes to and what its terminal (pseudo_terminal.h) shows; and
+// what its output must look like when a signal ends it. For tests that act at a moment of the run,
+// where RunPowersum (run_program.h) runs it whole.
 #pragma once
 
 #include <sys/resource.h>
@@ -40,15 +40,6 @@ pid_t StartCommand(const std::vector<std::string>& command, int input, int outpu
 
 // Waits for the child to end, at most `limit`; then it is killed.
 Ended WaitFor(pid_t pid, std::chrono::milliseconds limit);
-
-// A pseudo-terminal: the master side for the test, the slave side for the
-// program. Not the program's controlling terminal, so a hang-up sends it no
-// SIGHUP.
-struct Terminal {
-  int master = -1;
-  int slave = -1;
-};
-Terminal OpenTerminal();
 
 // What the terminal shows, read until `done` says so, the program closes
 // its side, or 30 seconds pass.

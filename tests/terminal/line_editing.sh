@@ -4,20 +4,15 @@
 # editing cannot start, or standard output is no terminal, the terminal is
 # read as ever.
 set -euo pipefail
-program=${1:?usage: line_editing.sh PROGRAM}
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
 source "$(dirname "$0")/tmux_helpers.sh"
-work=$(mktemp -d)
-trap 'stop_server; rm -rf "$work"' EXIT
-
-keys() { tmux -L "$socket" send-keys -t test "$@"; }
+begin_terminal_test "$@"
 
 # Waits until the pane's command has started the program and the program
 # sleeps in a read of its standard input (descriptor 0, the first
 # argument of the call /proc shows).
 wait_for_terminal_read() {
   local shell child
-  shell=$(tmux -L "$socket" display-message -p -t test '#{pane_pid}')
+  shell=$(pane pid)
   for _ in $(seq 1 200); do
     child=$(pgrep -P "$shell" || true)
     if [[ -n "$child" ]] && [[ "$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null)" == S ]] &&
@@ -85,10 +80,7 @@ passed=$((passed + 1))
 # Ctrl+C at a prompt ends the run with status 130 and leaves the terminal
 # in the modes it found. The program runs as an interactive shell starts
 # it, as a job of its own, so that Ctrl+C reaches it alone.
-start interrupt "env PS1='$ ' bash --norc --noprofile -i"
-wait_for_last_line '$'
-keys -l "stty -g >'$work/before'; '$program'"
-keys Enter
+start_program_in_shell interrupt "stty -g >'$work/before'; '$program'"
 wait_for_last_line "$exponent_prompt"
 keys -l 12
 keys C-c
@@ -98,9 +90,7 @@ keys -l "echo STATUS=\$?; stty -g | cmp -s - '$work/before' && echo MODES=same"
 keys Enter
 wait_for_last_line '$'
 if [[ "$(screen | tail -3)" != $'STATUS=130\nMODES=same\n$' ]]; then
-  echo "Ctrl+C did not end the run with 130 and the terminal's modes:" >&2
-  screen >&2
-  exit 1
+  fail_with_screen "Ctrl+C did not end the run with 130 and the terminal's modes:"
 fi
 passed=$((passed + 1))
 
@@ -108,7 +98,7 @@ passed=$((passed + 1))
 # modes given back: the shell that started it goes on.
 start terminate
 wait_for_last_line "$exponent_prompt"
-shell=$(tmux -L "$socket" display-message -p -t test '#{pane_pid}')
+shell=$(pane pid)
 kill -TERM "$(pgrep -P "$shell")"
 wait_for_last_line "EXIT=143"
 passed=$((passed + 1))
@@ -138,10 +128,7 @@ passed=$((passed + 1))
 # Ctrl+Z stops the program in the middle of a line; after fg the prompt
 # and the typed part are drawn again on the cursor's line, and the line
 # goes on from there: 12, Ctrl+Z, fg, 3 reads as 123.
-start stop "env PS1='$ ' bash --norc --noprofile -i"
-wait_for_last_line '$'
-keys -l "'$program'"
-keys Enter
+start_program_in_shell stop "'$program'"
 wait_for_last_line "$exponent_prompt"
 keys -l 12
 wait_for_last_line "$exponent_prompt 12"
@@ -160,9 +147,7 @@ $limit_prompt 1
 Σｋ^123（ｋ＝１～1）＝ 1
 
 $exponent_prompt" ]]; then
-  echo "after Ctrl+Z and fg, expected the line drawn again and read whole:" >&2
-  screen >&2
-  exit 1
+  fail_with_screen "after Ctrl+Z and fg, expected the line drawn again and read whole:"
 fi
 passed=$((passed + 1))
 
@@ -187,9 +172,7 @@ for key in 09 07 0f 1d 1e 1f; do
     type_answer 0
     wait_for_last_line "EXIT=0"
     if [[ "$(screen | grep '^Σ')" != "Σｋ^2（ｋ＝１～1）＝ 1" ]]; then
-      echo "key 0x$key ($terminal): expected m = 2:" >&2
-      screen >&2
-      exit 1
+      fail_with_screen "key 0x$key ($terminal): expected m = 2:"
     fi
     passed=$((passed + 1))
   done
@@ -205,9 +188,7 @@ for terminal in dumb no-such-terminal; do
   wait_for_last_line "EXIT=1"
   if [[ "$(screen | sed -n 3p)" != "$exponent_prompt ^[[A" ]] ||
     [[ "$(screen | sed -n 4p)" != EInOutError* ]]; then
-    echo "TERM=$terminal: expected the terminal read as ever:" >&2
-    screen >&2
-    exit 1
+    fail_with_screen "TERM=$terminal: expected the terminal read as ever:"
   fi
   passed=$((passed + 1))
 done

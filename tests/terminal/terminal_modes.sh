@@ -3,29 +3,20 @@
 # signal ends the run while a line is being edited; and a stack too small
 # for the line editor still reads and sums, without editing.
 set -euo pipefail
-program=${1:?usage: terminal_modes.sh PROGRAM}
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
 source "$(dirname "$0")/tmux_helpers.sh"
-work=$(mktemp -d)
-trap 'stop_server; rm -rf "$work"' EXIT
+begin_terminal_test "$@"
 passed=0
-
-fail() {
-  echo "$1" >&2
-  screen >&2
-  exit 1
-}
 
 # Waits until the pane's terminal is in the line editor's modes (no
 # canonical input): the program is inside its read of a typed line.
 wait_for_editing() {
   local tty
-  tty=$(tmux -L "$socket" display-message -p -t test '#{pane_tty}')
+  tty=$(pane tty)
   for _ in $(seq 1 200); do
     if stty -F "$tty" -a | grep -qw -- -icanon; then return 0; fi
     sleep 0.05
   done
-  fail "the line editor never took the terminal"
+  fail_with_screen "the line editor never took the terminal"
 }
 
 # Each signal that ends the run, sent to the program alone while it
@@ -38,10 +29,10 @@ for name in INT QUIT TERM HUP ALRM USR1 USR2 SEGV; do
     stty -g | cmp -s - '$work/before' && echo MODES=same; (exit \$status)"
   wait_for_last_line "$exponent_prompt"
   wait_for_editing
-  shell=$(tmux -L "$socket" display-message -p -t test '#{pane_pid}')
+  shell=$(pane pid)
   kill "-$name" "$(pgrep -P "$shell")"
   wait_for_last_line "EXIT=$((128 + $(kill -l "$name")))"
-  screen | grep -q 'MODES=same$' || fail "SIG$name left the terminal's modes changed"
+  screen | grep -q 'MODES=same$' || fail_with_screen "SIG$name left the terminal's modes changed"
   passed=$((passed + 1))
 done
 
@@ -49,13 +40,11 @@ done
 # `kill %1` from an interactive shell, which sends SIGTERM and SIGCONT to
 # a job that is in the background now. The run ends by SIGTERM, without
 # stopping again on the terminal that is no longer its own.
-start job-control "env PS1='$ ' bash --norc --noprofile -i"
-wait_for_last_line '$'
-type_answer "'$program'"
+start_program_in_shell job-control "'$program'"
 wait_for_last_line "$exponent_prompt"
 wait_for_editing
-tmux -L "$socket" send-keys -t test -l 3
-tmux -L "$socket" send-keys -t test C-z
+keys -l 3
+keys C-z
 wait_for_last_line '$'
 # Waits for the process to be gone first: until the shell has seen it
 # continue, its own `wait` would report the stop.
@@ -64,7 +53,7 @@ for _ in $(seq 1 200); do
   if screen | grep -q '^STATUS='; then break; fi
   sleep 0.05
 done
-screen | grep -q '^STATUS=143$' || fail "a stopped job did not end by kill %1"
+screen | grep -q '^STATUS=143$' || fail_with_screen "a stopped job did not end by kill %1"
 passed=$((passed + 1))
 
 # A 64 KiB stack has no room for the line editor: the terminal is read as

@@ -3,9 +3,8 @@
 # answers only once each prompt is on the screen, and compares the screen
 # with the Japanese text a reader expects.
 set -euo pipefail
-program=${1:?usage: tmux_session.sh PROGRAM}
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
 source "$(dirname "$0")/tmux_helpers.sh"
+begin_terminal_test "$@"
 
 # A normal session: 2, 10, then 0.
 start normal
@@ -58,7 +57,7 @@ done
 # with a line end, so what comes next starts on a line of its own.
 start end_of_input
 wait_for_last_line "$exponent_prompt"
-tmux -L "$socket" send-keys -t test C-d
+keys C-d
 wait_for_last_line "EXIT=0"
 check_screen "$title
 
@@ -83,8 +82,6 @@ passed=$((passed + 1))
 
 # A program file named in Japanese: the report shows the name as the file
 # system spells it (UTF-8 here), and the blank behind it.
-work=$(mktemp -d)
-trap 'stop_server; rm -rf "$work"' EXIT
 cp "$program" "$work/表計算"
 start file_name "env LANG=C.UTF-8 LC_ALL=C.UTF-8 '$work/表計算'"
 wait_for_last_line "$exponent_prompt"
@@ -92,9 +89,7 @@ type_answer abc
 wait_for_last_line "EXIT=1"
 named_pattern="^EInOutErrorがモジュール 表計算 の [0-9A-F]{8} で発生しました。$"
 if ! [[ "$(screen | sed -n '4p')" =~ $named_pattern ]]; then
-  echo "unexpected report for a Japanese file name:" >&2
-  screen >&2
-  exit 1
+  fail_with_screen "unexpected report for a Japanese file name:"
 fi
 passed=$((passed + 1))
 

@@ -29,7 +29,10 @@ exec </dev/null
 wine=${POWERSUM_WINE:-/usr/lib/wine/wine64}
 wineserver=${POWERSUM_WINESERVER:-/usr/lib/wine/wineserver64}
 work=$(mktemp -d "${TMPDIR:-/tmp}/powersum-wine-XXXXXX")
-tmux_socket=powersum-wine-$$
+# The console sessions: the terminal tests' tmux helpers, 100 columns wide.
+source "$root/tests/terminal/tmux_helpers.sh"
+socket_prefix=powersum-wine-$$
+columns=100
 
 # A prefix of our own, made once; Wine says nothing, and installs no Mono
 # or Gecko on the way.
@@ -41,7 +44,7 @@ mkdir -p "$WINEPREFIX"
 # (it is already there when an earlier run left it).
 "$wineserver" -p 2>/dev/null || true
 cleanup() {
-  tmux -L "$tmux_socket" kill-server >/dev/null 2>&1 || true
+  stop_server
   # Ends the server and every Wine process of this prefix, and waits until
   # they are gone, so that nothing of the run outlives it.
   "$wineserver" -k >/dev/null 2>&1 || true
@@ -228,10 +231,6 @@ fi
 # program writes its texts in the console's wide form and reads typed lines
 # in it, so every code page shows the same screen; the console echoes what
 # is typed. Every prompt must be on the screen before the program waits.
-screen() {
-  tmux -L "$tmux_socket" capture-pane -p -t console |
-    sed -e 's/[[:space:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
-}
 # The screen with the report's address digits masked.
 masked_screen() { screen | sed -e 's/ の [0-9A-F]\{8\} で発生/ の ######## で発生/'; }
 wait_for_screen() { # DESCRIPTION TEST...: until the test holds
@@ -256,15 +255,8 @@ last_line_is() { [[ "$(screen | sed -n '$p')" == "$1" ]]; }
 # still shutting down fails with "server exited unexpectedly".
 console_count=0
 start_console() { # COMMAND...
-  tmux -L "$tmux_socket" kill-server >/dev/null 2>&1 || true
   console_count=$((console_count + 1))
-  tmux_socket=powersum-wine-$$-$console_count
-  tmux -L "$tmux_socket" -u -f /dev/null new-session -d -s console -x 100 -y 30 \
-    "cd $(printf '%q' "$work") && $(printf '%q ' "$@"); echo EXIT=\$?; sleep 60"
-}
-type_answer() {
-  tmux -L "$tmux_socket" send-keys -t console -l "$1"
-  tmux -L "$tmux_socket" send-keys -t console Enter
+  start "$console_count" "cd $(printf '%q' "$work") && $(printf '%q ' "$@")"
 }
 
 # console_case NAME LOCALE ANSWERING ANSWERS EXPECTED_SCREEN COMMAND...: one
@@ -296,6 +288,8 @@ console_case() {
   fi
 }
 
+# The screen's texts (title and exponent_prompt above are the dialogue's
+# Shift_JIS bytes).
 title_text='累乗の和　Σｋ^m（ｋ=１～ n）'
 exponent_text='何乗の和 (0 を入れると終了) [ｍ] ?'
 limit_text='１からいくつまでの和 [ｎ] ?'
