@@ -264,17 +264,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, EditingLine,
 // signal. The report is whole (given up on standard output, then on
 // standard error), and the run ends as the fault ends it.
 TEST_F(Ending, ASignalDuringAFaultsReportWaitsForIt) {
-#if defined(__aarch64__)
-  const char* failure = "illegal";  // no trap for an integer division by zero
-#else
-  const char* failure = "divide";
-#endif
   const testing::OutputPipe out = testing::StalledPipe();
   ASSERT_GE(out.read_end, 0);
   const int in = InputFile("");
   const int err = Create(".err");
-  const pid_t pid =
-      testing::StartCommand({POWERSUM_FAULT_PROGRAM, failure}, in, out.write_end, err);
+  const pid_t pid = testing::StartCommand({POWERSUM_FAULT_PROGRAM, testing::kReportedFault}, in,
+                                          out.write_end, err);
   close(in);
   close(err);
   close(out.write_end);

@@ -588,18 +588,13 @@ TEST_F(StreamConditions, StalledOutputDoesNotHoldTheEndUpAtASignal) {
 }
 
 TEST_F(StreamConditions, StalledOutputAndErrorDoNotHoldTheEndUpAtAFault) {
-#if defined(__aarch64__)
-  const char* failure = "illegal";  // no trap for an integer division by zero
-#else
-  const char* failure = "divide";
-#endif
   const OutputPipe out = StalledPipe();
   const OutputPipe err = StalledPipe();
   ASSERT_GE(out.read_end, 0);
   ASSERT_GE(err.read_end, 0);
   const int in = Create(".in");
-  const pid_t pid =
-      StartCommand({POWERSUM_FAULT_PROGRAM, failure}, in, out.write_end, err.write_end);
+  const pid_t pid = StartCommand({POWERSUM_FAULT_PROGRAM, testing::kReportedFault}, in,
+                                 out.write_end, err.write_end);
   close(in);
   close(out.write_end);
   close(err.write_end);

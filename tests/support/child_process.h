@@ -56,6 +56,16 @@ struct OutputPipe {
 OutputPipe MakeOutputPipe(int size);
 // A pipe that takes nothing: full, and nobody reads it.
 OutputPipe StalledPipe();
+
+// The fault program's mode for a processor fault the run reports: a
+// division by zero, or on 64-bit ARM, which does not trap one, an illegal
+// instruction.
+constexpr const char* kReportedFault =
+#if defined(__aarch64__)
+    "illegal";
+#else
+    "divide";
+#endif
 // The bytes waiting in the pipe.
 int Waiting(int read_end);
 // Everything the pipe gives until its writer has gone, at most 30 seconds.
