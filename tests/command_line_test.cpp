@@ -4,10 +4,12 @@
 #include "frame/command_line.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,6 +112,36 @@ TEST(ParseCommandLineTest, OptionsAndPairs) {
   }
 }
 
+// The encoding read before everything else is the one the parse gives a
+// dialogue.
+TEST(ParseCommandLineTest, TheEncodingAskedForIsTheParsedOne) {
+  const std::vector<std::vector<std::string>> command_lines = {
+      {},
+      {"--encoding=UTF-8"},
+      {"--encoding", "Utf8"},
+      {"--encoding=utf-8", "--encoding=sjis"},
+      {"--encoding=sjis", "--encoding", "UTF-8"},
+      {"--encoding", "--encoding=utf-8"},  // a name that is no encoding: an error
+      {"--encoding=utf-8", "--encoding=latin1"},
+      {"--encoding=utf-8", "--encoding"},
+      {"--encoding=utf-8", "--", "--encoding=sjis"},
+      {"--encodingutf-8"},
+      {"-", "--encoding=utf-8"},
+  };
+  for (const std::vector<std::string>& line : command_lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    std::vector<char*> argv;
+    for (const std::string& argument : line) argv.push_back(const_cast<char*>(argument.c_str()));
+    const Command command = Parse(std::vector<std::string_view>(line.begin(), line.end()));
+    const OutputEncoding asked = AskedEncoding(argv);
+    if (command.kind == Kind::kDialogue) {
+      EXPECT_EQ(asked, command.encoding);
+    } else {
+      EXPECT_EQ(command.kind, Kind::kUsageError);
+    }
+  }
+}
+
 TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
   const std::string long_word(40, 'a');
   const struct {
@@ -119,7 +151,8 @@ TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"-x", "--help"}, "unknown option '-x'"},  // the first in order decides
       {{"--encodingx"}, "unknown option '--encodingx'"},
-      {{"-"}, "'-' is not an integer"},
+      {{"-"}, "unknown option '-'"},  // no digit follows the '-'
+      {{"--", "-"}, "'-' is not an integer"},
       {{"--encoding=latin1"}, "unknown encoding 'latin1'"},
       {{"--encoding"}, "--encoding needs a value"},
       {{"abc", "10"}, "'abc' is not an integer"},
@@ -244,6 +277,47 @@ TEST(CommandLineProgramTest, ArgumentCases) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
   }
+}
+
+// Every message names the program by its file name, the name the error
+// report gives the module; a command it suggests quotes that name for
+// the shell where it must.
+TEST(CommandLineProgramTest, MessagesNameTheProgramByItsFileName) {
+  if (LineEnd() != "\n") GTEST_SKIP() << "POSIX file names and a POSIX shell's quoting";
+  const struct {
+    std::string name;
+    std::string try_line;
+    std::string command_word;
+  } names[] = {
+      {"powersum", "Try 'powersum --help' for more information.", "powersum"},
+      {"power sum", "Try 'power sum' --help for more information.", "'power sum'"},
+      {"it's", "Try 'it'\\''s' --help for more information.", "'it'\\''s'"},
+  };
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("powersum-names-" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    const std::filesystem::path copy = directory / n.name;
+    std::filesystem::copy_file(testing::PowersumPath(), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::vector<std::string> command;
+    if (const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER"); launcher && *launcher) {
+      command.push_back(launcher);
+    }
+    command.push_back(copy.string());
+    command.push_back("--bogus");
+    const RunResult usage = testing::RunCommand(command, "");
+    EXPECT_EQ(usage.err, n.name + ": unknown option '--bogus'\n" + n.try_line + "\n");
+    command.back() = "1";
+    const RunResult no_pair = testing::RunCommand(command, "");
+    EXPECT_EQ(no_pair.err, n.name + ": the exponent 1 has no upper limit\n" + n.try_line + "\n");
+    command.pop_back();
+    const RunResult warned = testing::RunCommand(command, "0\n");
+    EXPECT_TRUE(warned.err.starts_with(n.name + ": warning: ")) << warned.err;
+    EXPECT_TRUE(warned.err.ends_with(" FILE | " + n.command_word + "\n")) << warned.err;
+  }
+  std::filesystem::remove_all(directory);
 }
 
 TEST(CommandLineProgramTest, HelpOnStandardOutput) {

@@ -19,6 +19,13 @@ constexpr char kUtf8[] = "UTF-8";
 // memory, and that stream would get the Shift_JIS bytes after all.
 std::unique_ptr<TerminalText> utf8_text;
 
+// The conversion for a terminal on standard output or standard error,
+// opened once for both: the user's locale names one character set for
+// every terminal, and a second converter could fail for want of memory
+// where the first did not, showing one stream converted and the other not.
+std::unique_ptr<TerminalText> terminal_text;
+bool terminal_text_opened = false;
+
 // Standard output's and standard error's conversions, by descriptor.
 std::array<std::unique_ptr<TerminalText>, 3> standard_texts;
 bool standard_texts_prepared = false;
@@ -26,7 +33,15 @@ bool standard_texts_prepared = false;
 bool IsStandardOutputOrError(int fd) { return fd == STDOUT_FILENO || fd == STDERR_FILENO; }
 
 std::unique_ptr<TerminalText> OpenShownText(int fd) {
-  if (SelectedOutputEncoding() != OutputEncoding::kUtf8) return TerminalTextFor(fd);
+  if (SelectedOutputEncoding() != OutputEncoding::kUtf8) {
+    if (!IsStandardOutputOrError(fd)) return TerminalTextFor(fd);
+    if (isatty(fd) != 1) return nullptr;
+    if (!terminal_text_opened) {
+      terminal_text = TerminalTextFor(fd);
+      terminal_text_opened = true;
+    }
+    return terminal_text ? TerminalText::Sharing(*terminal_text) : nullptr;
+  }
   // Without memory for this stream's own state the run cannot go on in
   // UTF-8: the heap's error (std::bad_alloc) ends it, rather than the
   // stream falling back to Shift_JIS.
