@@ -64,10 +64,8 @@ constexpr std::string_view kLoneLineFeedNotice =
 #ifdef _WIN32
 // PowerShell hands each line of the file to a program with CR LF.
 constexpr std::string_view kLineEndConversion = "in PowerShell: Get-Content FILE | ";
-std::string CommandWord(std::string_view name) { return PowerShellCommandWord(name); }
 #else
 constexpr std::string_view kLineEndConversion = "sed 's/$/\\r/' FILE | ";
-std::string CommandWord(std::string_view name) { return PosixCommandWord(name); }
 #endif
 
 void NoteLoneLineFeed() {
@@ -78,7 +76,7 @@ void NoteLoneLineFeed() {
   std::string notice(name);
   notice += kLoneLineFeedNotice;
   notice += kLineEndConversion;
-  notice += CommandWord(name);
+  notice += SystemCommandWord(name);
   notice += platform::kTextLineEnd;
   console.io->WriteNotice(notice);
 }

@@ -31,7 +31,7 @@ using Kind = Command::Kind;
 // The line behind a usage error, as the GNU tools word it: the command
 // between quotes, unless the program's name needs quotes of its own.
 std::string TryHelpLine() {
-  const std::string command = PosixCommandWord(platform::ProgramFileName()) + " --help";
+  const std::string command = SystemCommandWord(platform::ProgramFileName()) + " --help";
   const std::string shown = IsQuotedWord(command) ? command : "'" + command + "'";
   return "Try " + shown + " for more information.";
 }

@@ -15,13 +15,16 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/cp932.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/run_program.h"
 
 namespace powersum {
 namespace {
 
 using Kind = Command::Kind;
+using namespace std::chrono_literals;
 using platform::OutputEncoding;
 using testing::OutputMode;
 using testing::RunOptions;
@@ -457,6 +460,53 @@ TEST(Utf8OutputTest, NoConverterIsOneLineNamingTheCause) {
   setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
   EXPECT_EQ(shift_jis.exit_status, 0);
   EXPECT_EQ(shift_jis.out, RunWith({}, "0\r\n").out);
+#endif
+}
+
+// A terminal of another character set whose texts cannot be converted,
+// for want of the converter or of memory, is told so, and why, in one
+// English line before any of the program's text; the dialogue then shows
+// the Shift_JIS bytes as they are.
+TEST(TerminalNoteTest, AnUnconvertedTerminalIsToldWhyBeforeAnyText) {
+#ifndef POWERSUM_FAILING_ICONV
+  GTEST_SKIP() << "no test library to make iconv_open fail on this system";
+#else
+  if (testing::UnderEmulator()) GTEST_SKIP() << "LD_PRELOAD would reach the emulator";
+  const std::string name = std::filesystem::path(testing::PowersumPath()).filename().string();
+  const struct {
+    const char* error;
+    std::string note;
+  } cases[] = {
+      {"EINVAL",
+       ": note: this system has no CP932 converter for this terminal's character set; the text "
+       "is shown as Shift_JIS bytes\r\n"},
+      {"ENOMEM",
+       ": note: not enough memory to convert the text for this terminal; it is shown as "
+       "Shift_JIS bytes\r\n"},
+  };
+  const std::string shift_jis = RunWith({}, "0\r\n").out;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    testing::PseudoTerminal terminal(testing::PseudoTerminal::Modes::kLinesWithoutEcho);
+    ASSERT_TRUE(terminal.Opened());
+    ASSERT_EQ(write(terminal.master(), "0\r", 2), 2);
+    const pid_t pid =
+        testing::StartCommand({testing::PowersumPath()}, terminal.slave(), terminal.slave(),
+                              terminal.slave(), RLIM_INFINITY,
+                              {std::string("LD_PRELOAD=") + POWERSUM_FAILING_ICONV,
+                               std::string("POWERSUM_TEST_ICONV_ERROR=") + c.error, "LANG=C.UTF-8",
+                               "TERM=dumb", "ASAN_OPTIONS=verify_asan_link_order=0"},
+                              RLIM_INFINITY, testing::Inherit::kNothing);
+    terminal.CloseSlave();
+    const std::string screen =
+        testing::ReadScreen(terminal.master(), [](const std::string&) { return false; });
+    const testing::Ended ended = testing::WaitFor(pid, 30s);
+    EXPECT_EQ(ended.exit_status, 0);
+    ASSERT_TRUE(screen.starts_with(name + c.note)) << screen;
+    // The title, as the terminal turns its line ends: the bytes unconverted.
+    const std::string title = shift_jis.substr(0, shift_jis.find("\r\n"));
+    EXPECT_TRUE(screen.substr(name.size() + c.note.size()).starts_with(title)) << screen;
+  }
 #endif
 }
 

@@ -21,6 +21,16 @@ std::string PosixCommandWord(std::string_view name);
 // Pure.
 std::string PowerShellCommandWord(std::string_view name);
 
+// The form of the shell a user of this system types commands into: a POSIX
+// shell, or PowerShell on Windows.
+inline std::string SystemCommandWord(std::string_view name) {
+#ifdef _WIN32
+  return PowerShellCommandWord(name);
+#else
+  return PosixCommandWord(name);
+#endif
+}
+
 // Whether the word carries quotes of its own, so that a message does not
 // put it between quotes again.
 bool IsQuotedWord(std::string_view word);
