@@ -348,6 +348,7 @@ TEST_F(MemoryLimit, EveryLimitGivesTheWholeRunOrABeginningAndAClearEnd) {
     }
     windows += "  " + std::to_string(window_start) + "-" +
                std::to_string(everything_runs + 2 * kStepKib) + " KiB: " + last_outcome + "\n";
+    RecordProperty(Describe(config) + ": loader deaths", loader_deaths);
     std::cout << Describe(config) << ": the loader through from " << loader_through
               << " KiB, the whole run from " << everything_runs << " KiB, " << loader_deaths
               << " loader deaths\n"

@@ -22,7 +22,10 @@ namespace powersum::platform {
 }
 
 bool AddressSpaceCanGive(std::size_t size) {
-  void* room = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  // Writable, so that the data limit (ulimit -d) counts it as well as the
+  // address-space limit; never touched, so no memory is used.
+  void* room = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (room == MAP_FAILED) return false;
   munmap(room, size);
   return true;

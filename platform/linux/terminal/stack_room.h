@@ -11,8 +11,9 @@ namespace powersum::platform {
 // the system cannot tell.
 std::size_t StackRoomLeft();
 
-// Whether the process can map `size` more bytes of address space now (its
-// limit, ulimit -v, leaves room for them); no memory is touched. Libraries
+// Whether the process can map `size` more bytes of writable memory now
+// (its limits, ulimit -v and ulimit -d, leave room for them); no memory is
+// touched. Libraries
 // that cannot say "no memory" (the C library's converters call a module
 // they could not map "no such conversion"; the terminal database ends the
 // process when it finds no memory) are only called with this room at hand.
