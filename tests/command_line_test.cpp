@@ -3,6 +3,7 @@
 // standard error).
 #include "frame/command_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -485,28 +486,34 @@ TEST(TerminalNoteTest, AnUnconvertedTerminalIsToldWhyBeforeAnyText) {
        "Shift_JIS bytes\r\n"},
   };
   const std::string shift_jis = RunWith({}, "0\r\n").out;
+  // Standard error on the terminal as well, or elsewhere: the note is
+  // shown where the bytes are.
+  const int elsewhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    testing::PseudoTerminal terminal(testing::PseudoTerminal::Modes::kLinesWithoutEcho);
-    ASSERT_TRUE(terminal.Opened());
-    ASSERT_EQ(write(terminal.master(), "0\r", 2), 2);
-    const pid_t pid =
-        testing::StartCommand({testing::PowersumPath()}, terminal.slave(), terminal.slave(),
-                              terminal.slave(), RLIM_INFINITY,
-                              {std::string("LD_PRELOAD=") + POWERSUM_FAILING_ICONV,
-                               std::string("POWERSUM_TEST_ICONV_ERROR=") + c.error, "LANG=C.UTF-8",
-                               "TERM=dumb", "ASAN_OPTIONS=verify_asan_link_order=0"},
-                              RLIM_INFINITY, testing::Inherit::kNothing);
-    terminal.CloseSlave();
-    const std::string screen =
-        testing::ReadScreen(terminal.master(), [](const std::string&) { return false; });
-    const testing::Ended ended = testing::WaitFor(pid, 30s);
-    EXPECT_EQ(ended.exit_status, 0);
-    ASSERT_TRUE(screen.starts_with(name + c.note)) << screen;
-    // The title, as the terminal turns its line ends: the bytes unconverted.
-    const std::string title = shift_jis.substr(0, shift_jis.find("\r\n"));
-    EXPECT_TRUE(screen.substr(name.size() + c.note.size()).starts_with(title)) << screen;
+    for (const bool error_on_terminal : {true, false}) {
+      SCOPED_TRACE(std::string(c.error) + (error_on_terminal ? "" : ", standard error elsewhere"));
+      testing::PseudoTerminal terminal(testing::PseudoTerminal::Modes::kLinesWithoutEcho);
+      ASSERT_TRUE(terminal.Opened());
+      ASSERT_EQ(write(terminal.master(), "0\r", 2), 2);
+      const pid_t pid = testing::StartCommand(
+          {testing::PowersumPath()}, terminal.slave(), terminal.slave(),
+          error_on_terminal ? terminal.slave() : elsewhere, RLIM_INFINITY,
+          {std::string("LD_PRELOAD=") + POWERSUM_FAILING_ICONV,
+           std::string("POWERSUM_TEST_ICONV_ERROR=") + c.error, "LANG=C.UTF-8", "TERM=dumb",
+           "ASAN_OPTIONS=verify_asan_link_order=0"},
+          RLIM_INFINITY, testing::Inherit::kNothing);
+      terminal.CloseSlave();
+      const std::string screen =
+          testing::ReadScreen(terminal.master(), [](const std::string&) { return false; });
+      const testing::Ended ended = testing::WaitFor(pid, 30s);
+      EXPECT_EQ(ended.exit_status, 0);
+      ASSERT_TRUE(screen.starts_with(name + c.note)) << screen;
+      // The title, as the terminal turns its line ends: the bytes unconverted.
+      const std::string title = shift_jis.substr(0, shift_jis.find("\r\n"));
+      EXPECT_TRUE(screen.substr(name.size() + c.note.size()).starts_with(title)) << screen;
+    }
   }
+  close(elsewhere);
 #endif
 }
 

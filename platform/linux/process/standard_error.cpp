@@ -26,7 +26,9 @@ bool WriteToStandardError(std::string_view bytes, Stall stall) {
 void PrepareProcess() { PrepareStandardShownTexts(); }
 
 void NoteStandardErrorUnconverted() {
-  if (isatty(STDERR_FILENO) == 1) NoteTerminalTextUnconverted(UnconvertedBecause::kNoMemory);
+  if (isatty(STDERR_FILENO) == 1) {
+    NoteTerminalTextUnconverted(STDERR_FILENO, UnconvertedBecause::kNoMemory);
+  }
 }
 
 std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out,

@@ -214,16 +214,32 @@ std::unique_ptr<TerminalText> TerminalTextFor(int fd) {
       text = std::make_unique<TerminalText>(std::string(kUtf8));
     }
     if (text->Ready()) return text;
-    NoteTerminalTextUnconverted(text->OutOfMemory() ? UnconvertedBecause::kNoMemory
-                                                    : UnconvertedBecause::kNoConverter);
+    NoteTerminalTextUnconverted(fd, text->OutOfMemory() ? UnconvertedBecause::kNoMemory
+                                                        : UnconvertedBecause::kNoConverter);
     return nullptr;
   } catch (const std::bad_alloc&) {
-    NoteTerminalTextUnconverted(UnconvertedBecause::kNoMemory);
+    NoteTerminalTextUnconverted(fd, UnconvertedBecause::kNoMemory);
     return nullptr;
   }
 }
 
-void NoteTerminalTextUnconverted(UnconvertedBecause reason) {
+namespace {
+
+// Best effort: the note is for the user, and nothing waits for it.
+void WriteNote(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written == 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void NoteTerminalTextUnconverted(int fd, UnconvertedBecause reason) {
   static std::atomic<bool> noted{false};
   if (noted.exchange(true)) return;
   const std::string_view note =
@@ -232,8 +248,11 @@ void NoteTerminalTextUnconverted(UnconvertedBecause reason) {
             "Shift_JIS bytes\n"
           : ": note: this system has no CP932 converter for this terminal's character set; "
             "the text is shown as Shift_JIS bytes\n";
-  WriteStandardErrorFromFault(ProgramFileName());
-  WriteStandardErrorFromFault(note);
+  // On standard error where that is a terminal, else on the terminal the
+  // note is about, so that it is seen where the bytes are.
+  const int shown_on = isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : fd;
+  WriteNote(shown_on, ProgramFileName());
+  WriteNote(shown_on, note);
 }
 
 }  // namespace powersum::platform

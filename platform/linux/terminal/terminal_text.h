@@ -118,9 +118,10 @@ std::unique_ptr<TerminalText> TerminalTextFor(int fd);
 // Why a terminal is shown the Shift_JIS bytes as they are.
 enum class UnconvertedBecause { kNoMemory, kNoConverter };
 
-// One English line on standard error, once in a run, before any of the
-// program's text: the terminal is shown the bytes unconverted, and why.
-// Makes only system calls; allocates nothing.
-void NoteTerminalTextUnconverted(UnconvertedBecause reason);
+// One English line, once in a run, before any of the program's text: the
+// terminal on `fd` is shown the bytes unconverted, and why. On standard
+// error where that is a terminal, else on `fd` itself. Makes only system
+// calls; allocates nothing.
+void NoteTerminalTextUnconverted(int fd, UnconvertedBecause reason);
 
 }  // namespace powersum::platform
