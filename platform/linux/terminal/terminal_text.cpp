@@ -214,8 +214,8 @@ std::unique_ptr<TerminalText> TerminalTextFor(int fd) {
       text = std::make_unique<TerminalText>(std::string(kUtf8));
     }
     if (text->Ready()) return text;
-    NoteTerminalTextUnconverted(fd, text->OutOfMemory() ? UnconvertedBecause::kNoMemory
-                                                        : UnconvertedBecause::kNoConverter);
+    NoteTerminalTextUnconverted(
+        fd, text->OutOfMemory() ? UnconvertedBecause::kNoMemory : UnconvertedBecause::kNoConverter);
     return nullptr;
   } catch (const std::bad_alloc&) {
     NoteTerminalTextUnconverted(fd, UnconvertedBecause::kNoMemory);
