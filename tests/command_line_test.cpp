@@ -218,6 +218,11 @@ TEST(VersionTextTest, NameVersionCopyrightLicenceAndNoWarranty) {
 // Wine.
 std::string LineEnd() { return testing::PowersumPath().ends_with(".exe") ? "\r\n" : "\n"; }
 
+// The name every message gives the program: its file name.
+std::string ProgramName() {
+  return std::filesystem::path(testing::PowersumPath()).filename().string();
+}
+
 RunResult RunWith(std::vector<std::string> arguments, const std::string& input = "",
                   OutputMode output = OutputMode::kPipe, bool pipe_signal_ignored = false) {
   RunOptions options;
@@ -229,7 +234,8 @@ RunResult RunWith(std::vector<std::string> arguments, const std::string& input =
 
 TEST(CommandLineProgramTest, ArgumentCases) {
   const std::string eol = LineEnd();
-  const std::string see_help = eol + "Try 'powersum --help' for more information." + eol;
+  const std::string name = ProgramName();
+  const std::string see_help = eol + "Try '" + name + " --help' for more information." + eol;
   const struct {
     std::vector<std::string> arguments;
     int exit_status;
@@ -244,35 +250,36 @@ TEST(CommandLineProgramTest, ArgumentCases) {
       {{"100", "2147483647"},
        1,
        "",
-       "powersum: the sum for m = 100, n = 2147483647 overflows the range of a double" + eol},
+       name + ": the sum for m = 100, n = 2147483647 overflows the range of a double" + eol},
       // The first failing pair ends the run; the lines before it stand.
       {{"2", "10", "1024", "2", "2", "3"},
        1,
        "385" + eol,
-       "powersum: the sum for m = 1024, n = 2 overflows the range of a double" + eol},
+       name + ": the sum for m = 1024, n = 2 overflows the range of a double" + eol},
       // A usage error anywhere: no sum is computed.
-      {{"2", "10", "abc", "3"}, 2, "", "powersum: 'abc' is not an integer" + see_help},
-      {{"--bogus"}, 2, "", "powersum: unknown option '--bogus'" + see_help},
-      {{"-1", "5"}, 2, "", "powersum: the exponent -1 is below 1" + see_help},
-      {{"2", "10", "7"}, 2, "", "powersum: the exponent 7 has no upper limit" + see_help},
+      {{"2", "10", "abc", "3"}, 2, "", name + ": 'abc' is not an integer" + see_help},
+      {{"--bogus"}, 2, "", name + ": unknown option '--bogus'" + see_help},
+      {{"-1", "5"}, 2, "", name + ": the exponent -1 is below 1" + see_help},
+      {{"2", "10", "7"}, 2, "", name + ": the exponent 7 has no upper limit" + see_help},
       // Never another number than the one written.
       {{"2", "000000000000000000000000000000123"},
        2,
        "",
-       "powersum: '000000000000000000000000000000123' is too long: a number has at most 32 "
-       "characters" +
+       name +
+           ": '000000000000000000000000000000123' is too long: a number has at most 32 "
+           "characters" +
            see_help},
       {{"2", "-2147483649"},
        2,
        "",
-       "powersum: '-2147483649' is out of range: integers run from -2147483648 to 2147483647" +
+       name + ": '-2147483649' is out of range: integers run from -2147483648 to 2147483647" +
            see_help},
-      {{"x\ny\x1b"}, 2, "", "powersum: 'x\\ny\\x1b' is not an integer" + see_help},
-      {{"2", "it's"}, 2, "", "powersum: 'it\\'s' is not an integer" + see_help},
+      {{"x\ny\x1b"}, 2, "", name + ": 'x\\ny\\x1b' is not an integer" + see_help},
+      {{"2", "it's"}, 2, "", name + ": 'it\\'s' is not an integer" + see_help},
       {{"2", std::string(40, 'a')},
        2,
        "",
-       "powersum: '" + std::string(40, 'a') + "' is not an integer" + see_help},
+       name + ": '" + std::string(40, 'a') + "' is not an integer" + see_help},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -358,6 +365,7 @@ TEST(CommandLineProgramTest, FailedWriteIsOneEnglishLine) {
       {{"1", "10", "2", "10"}, OutputMode::kReaderGone, "Broken pipe"},
       {{"--version"}, OutputMode::kClosed, "no standard output"},
   };
+  const std::string name = ProgramName();
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const RunResult run = RunWith(c.arguments, "", c.output, /*pipe_signal_ignored=*/true);
@@ -365,11 +373,11 @@ TEST(CommandLineProgramTest, FailedWriteIsOneEnglishLine) {
     EXPECT_EQ(run.out, "");
     // Under Wine the text is Windows' own; its form is the same.
     if (windows) {
-      EXPECT_TRUE(run.err.starts_with("powersum: write error: ")) << run.err;
+      EXPECT_TRUE(run.err.starts_with(name + ": write error: ")) << run.err;
       EXPECT_TRUE(run.err.ends_with(LineEnd())) << run.err;
       EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     } else {
-      EXPECT_EQ(run.err, "powersum: write error: " + c.linux_text + "\n");
+      EXPECT_EQ(run.err, name + ": write error: " + c.linux_text + "\n");
     }
   }
 }
@@ -434,12 +442,13 @@ TEST(Utf8OutputTest, NoConverterIsOneLineNamingTheCause) {
   if (testing::UnderEmulator()) GTEST_SKIP() << "LD_PRELOAD would reach the emulator";
   const std::string asan_options =
       std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : std::string();
+  const std::string name = ProgramName();
   const struct {
     const char* error;
     std::string line;
   } cases[] = {
-      {"EINVAL", "powersum: cannot write UTF-8: this system has no CP932 converter\n"},
-      {"ENOMEM", "powersum: cannot write UTF-8: not enough memory for the CP932 converter\n"},
+      {"EINVAL", name + ": cannot write UTF-8: this system has no CP932 converter\n"},
+      {"ENOMEM", name + ": cannot write UTF-8: not enough memory for the CP932 converter\n"},
   };
   setenv("LD_PRELOAD", POWERSUM_FAILING_ICONV, 1);
   // The sanitizers' runtime wants to come first; this library uses nothing of it.
@@ -473,7 +482,7 @@ TEST(TerminalNoteTest, AnUnconvertedTerminalIsToldWhyBeforeAnyText) {
   GTEST_SKIP() << "no test library to make iconv_open fail on this system";
 #else
   if (testing::UnderEmulator()) GTEST_SKIP() << "LD_PRELOAD would reach the emulator";
-  const std::string name = std::filesystem::path(testing::PowersumPath()).filename().string();
+  const std::string name = ProgramName();
   const struct {
     const char* error;
     std::string note;
