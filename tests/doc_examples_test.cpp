@@ -192,6 +192,36 @@ std::vector<Example> ManualExamples(const std::string& text) {
   return examples;
 }
 
+// Examples in the documents' running text: the words the document shows
+// (which must stand in it, so that neither can change alone), the command
+// that gives them, and what it writes (standard output and error) and its
+// status.
+struct InlineExample {
+  const char* document;
+  std::string shown;
+  std::string command;
+  std::string written;  // what the command writes contains this
+  int status;
+};
+
+const InlineExample kInlineExamples[] = {
+    {"README.md", "`powersum 2 1000000` prints `333333833333127552`", "powersum 2 1000000",
+     "333333833333127552\n", 0},
+    {"powersum.1", "m = 2, n = 1000000 prints\n.B 333333833333127552", "powersum 2 1000000",
+     "333333833333127552\n", 0},
+    {"README.md", "`powersum 2 -5` prints `0`", "powersum 2 -5", "0\n", 0},
+    {"README.md", "`powersum -1 5` is an exponent below 1", "powersum -1 5",
+     "the exponent -1 is below 1", 2},
+    {"README.md", "the result is \"Σｋ^2（ｋ＝１～0）＝ 0\"",
+     "printf '2\\n10\\n0\\n' | powersum 2>/dev/null | iconv -f cp932 -t utf-8",
+     "Σｋ^2（ｋ＝１～0）＝ 0\r\n", 0},
+    {"README.md", "so that result line ends in `＝  4.1E+0101`",
+     "printf '10\\r\\n2147483647\\r\\n0\\r\\n' | powersum | iconv -f cp932 -t utf-8",
+     "＝  4.1E+0101\r\n", 0},
+    {"powersum.1", ".RB ( \"powersum 1 10 2 10 | head \\-1\" )", "powersum 1 10 2 10 | head -1",
+     "55\n", 0},
+};
+
 class DocExamples : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -253,6 +283,19 @@ TEST_F(DocExamples, EveryExampleShowsWhatTheProgramWrites) {
   }
   for (const Row& row : kRows) {
     EXPECT_GT(used[row.command], 0) << "no document shows: $ " << row.command;
+  }
+}
+
+TEST_F(DocExamples, EveryExampleInTheRunningTextIsWhatTheProgramWrites) {
+  if (testing::UnderEmulator()) GTEST_SKIP() << "the examples run the program by its name";
+  for (const InlineExample& example : kInlineExamples) {
+    SCOPED_TRACE(std::string(example.document) + ": " + example.shown);
+    const std::string document =
+        testing::ReadFileBytes(std::string(POWERSUM_SOURCE_DIR "/") + example.document);
+    EXPECT_NE(document.find(example.shown), std::string::npos) << "not in the document";
+    const auto [written, status] = Run(example.command);
+    EXPECT_NE(written.find(example.written), std::string::npos) << written;
+    EXPECT_EQ(status, example.status);
   }
 }
 
