@@ -108,7 +108,7 @@ void BeginEnding(Lock& lock, Request request) {
   ending_request = request;
   ending_system::LeaveJobControl();
   ending_system::GiveTerminalBack();
-  ending_system::LetRequestsEndAtOnce();
+  ending_system::LetRequestsEndAtOnce(request);
   const WriteOutFinished write = write_out;
   lock.unlock();
   if (write != nullptr) write();
@@ -182,8 +182,12 @@ void BeginHeldOutput() {
 }
 
 void EndHeldOutput() {
-  const std::lock_guard lock(mutex);
-  if (--holds == 0 && held != 0) ending_system::Wake();
+  Lock lock(mutex);
+  if (--holds > 0 || held == 0 || phase != kRunning) return;
+  // (b): the statement is finished; the ending takes over, and this thread
+  // waits for the end.
+  ending_system::Wake();
+  answered_or_ended.wait(lock, [] { return false; });
 }
 
 void NoteWriteBegins() {

@@ -46,9 +46,11 @@ void LeaveJobControl();
 // run's own job holds it.
 void GiveTerminalBack();
 
-// From now on a further request, on the ending's thread, ends the process
-// at once by it, as the system would; the ending then writes out.
-void LetRequestsEndAtOnce();
+// From now on, on the ending's thread, a further request ends the process
+// at once by it, as the system would, and a write of the ending's that
+// takes nothing for a second ends it at once by `request`; the ending then
+// writes out.
+void LetRequestsEndAtOnce(Request request);
 
 // Ends the process by `request`, as the system would have ended it. Safe in
 // a fault handler.

@@ -40,7 +40,8 @@ std::string ProcFile(pid_t pid, const char* name) {
 }
 
 // The call the process sleeps in, as /proc/<pid>/syscall names it, when
-// it is a write(2): its descriptor, bytes and count; else empty.
+// it is a write(2), or a wait for room before one (a fault's report):
+// the call, its descriptor, bytes and count; else empty.
 std::string BlockedWrite(pid_t pid) {
   std::istringstream fields(ProcFile(pid, "syscall"));
   long number = -1;
@@ -48,7 +49,14 @@ std::string BlockedWrite(pid_t pid) {
   std::string bytes;
   std::string count;
   fields >> number >> fd >> bytes >> count;
-  return number == SYS_write ? fd + " " + bytes + " " + count : std::string();
+#if defined(SYS_poll)
+  const bool waits_for_room = number == SYS_poll || number == SYS_ppoll;
+#else
+  const bool waits_for_room = number == SYS_ppoll;
+#endif
+  return number == SYS_write || waits_for_room
+             ? std::to_string(number) + " " + fd + " " + bytes + " " + count
+             : std::string();
 }
 
 // Whether `signal` waits to be delivered to the process.

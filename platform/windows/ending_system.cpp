@@ -16,7 +16,7 @@ Event NextEvent(bool) { return {}; }
 void Wake() {}
 void LeaveJobControl() {}
 void GiveTerminalBack() {}
-void LetRequestsEndAtOnce() {}
+void LetRequestsEndAtOnce(Request) {}
 
 // As the system ends a process on Ctrl+C.
 void EndBy(Request) { ExitAtOnce(STATUS_CONTROL_C_EXIT); }
