@@ -37,10 +37,11 @@ Event NextEvent(bool ticking);
 void Wake();
 
 // The run leaves job control for good: nothing stops it any more, and a
-// standard stream that is a terminal of another job is given up (nothing
-// more reaches it, not even the rest of a write under way on another
-// thread).
-void LeaveJobControl();
+// standard stream that is a terminal of another job is given up: no later
+// write reaches it, and no write that another thread makes again. True
+// when a stream was given up (a write under way on another thread may
+// still be inside the system, which only the process's end stops).
+bool LeaveJobControl();
 
 // Gives the terminal the modes it had before a line was edited, while the
 // run's own job holds it.

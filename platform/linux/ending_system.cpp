@@ -195,7 +195,8 @@ void Wake() {
   if (have_thread) pthread_kill(ending_thread, kWakeSignal);
 }
 
-void LeaveJobControl() {
+bool LeaveJobControl() {
+  bool gave_up = false;
   // Given up first: once the stops are ignored, a write to a terminal of
   // another job would go through. The open null device takes the
   // descriptor's place, so that every later write, and the rest of a write
@@ -203,10 +204,12 @@ void LeaveJobControl() {
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     if (!TerminalOfAnotherJob(fd)) continue;
     if (null_device < 0 || dup2(null_device, fd) < 0) close(fd);
+    gave_up = true;
   }
   SetAction(SIGTSTP, SIG_IGN);
   SetAction(SIGTTIN, SIG_IGN);
   SetAction(SIGTTOU, SIG_IGN);
+  return gave_up;
 }
 
 void GiveTerminalBack() { GiveBackTerminalModes(); }

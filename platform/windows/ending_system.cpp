@@ -14,7 +14,7 @@ namespace ending_system {
 bool StartThread(void (*)()) { return false; }
 Event NextEvent(bool) { return {}; }
 void Wake() {}
-void LeaveJobControl() {}
+bool LeaveJobControl() { return false; }
 void GiveTerminalBack() {}
 void LetRequestsEndAtOnce(Request) {}
 

@@ -1,13 +1,13 @@
 #include "tests/support/fake_io.h"
 
-#include "tests/support/request_end.h"
-
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "tests/support/request_end.h"
 
 namespace powersum::testing {
 
