@@ -11,6 +11,7 @@ namespace powersum::platform {
 
 namespace ending_system {
 
+std::uintptr_t ThisThread() { return GetCurrentThreadId(); }
 bool StartThread(void (*)()) { return false; }
 Event NextEvent(bool) { return {}; }
 void Wake() {}
