@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/streams/write_stall_timer.h"
+#include "platform/linux/whole_write.h"
 #include "tests/support/child_process.h"
 #include "tests/support/cp932.h"
 #include "tests/support/dialogue_bytes.h"

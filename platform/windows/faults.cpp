@@ -2,6 +2,7 @@
 // named by their status codes as the system gives them.
 #include <windows.h>
 
+#include "platform/ending.h"
 #include "platform/process.h"
 
 namespace powersum::platform {

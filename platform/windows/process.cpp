@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ending.h"
 #include "platform/module_name.h"
 #include "platform/output_encoding.h"
 #include "platform/windows/code_page_text.h"
@@ -163,14 +164,6 @@ bool WriteStandardErrorFromFault(std::string_view bytes) {
     return error != nullptr && WriteConsoleUtf8FromFault(error, bytes) == 0;
   }
   return WriteAllToStandardError(bytes);
-}
-
-ReportClaim ClaimFatalReport() {
-  static volatile LONG owner = 0;
-  const auto self = static_cast<LONG>(GetCurrentThreadId());
-  const LONG previous = InterlockedCompareExchange(&owner, self, 0);
-  if (previous == 0) return ReportClaim::kClaimed;
-  return previous == self ? ReportClaim::kSameThreadAgain : ReportClaim::kOtherThread;
 }
 
 void WaitForTheEnd() {

@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/streams/streams.h"
-#include "platform/linux/terminal/terminal.h"
+#include "platform/linux/shown_text.h"
+#include "platform/linux/terminal_text.h"
+#include "platform/linux/whole_write.h"
 #include "platform/process.h"
 
 namespace powersum::platform {
@@ -21,8 +22,9 @@ std::unique_ptr<TerminalText> output_text;
 std::unique_ptr<TerminalText> error_text;
 
 bool WriteToStandardError(std::string_view bytes, Stall stall) {
+  const bool terminal = stall == Stall::kWaited && isatty(STDERR_FILENO) == 1;
   return WriteWhole(&write, STDERR_FILENO, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                    bytes.size(), stall) == 0;
+                    bytes.size(), stall, terminal) == 0;
 }
 
 }  // namespace
@@ -43,14 +45,14 @@ std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out
 
 void WriteStandardError(std::string_view bytes, TextOrigin origin) {
   if (origin == TextOrigin::kFileSystem) {
-    WriteToStandardError(bytes, Stall::kWaitedForWhileRunning);
+    WriteToStandardError(bytes, Stall::kWaited);
     return;
   }
   // Four bytes for every byte of Shift_JIS is the most any character set
   // takes (a half-width katakana in GB18030).
   std::string shown(bytes.size() * 4, '\0');
   shown.resize(TerminalForm(StandardStream::kError, bytes, shown.data(), shown.size()));
-  WriteToStandardError(shown, Stall::kWaitedForWhileRunning);
+  WriteToStandardError(shown, Stall::kWaited);
 }
 
 bool WriteStandardErrorFromFault(std::string_view bytes) {

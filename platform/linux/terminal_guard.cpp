@@ -1,8 +1,7 @@
-#include "platform/linux/terminal/terminal_guard.h"
+#include "platform/linux/terminal_guard.h"
 
 #include <errno.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,7 +20,7 @@ bool stop_installed = false;
 std::atomic<bool> continued{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-// Ctrl+Z (the ends are the ending's, platform/linux/ending.cpp). libedit's
+// Ctrl+Z (the ends are the ending's, platform/ending.cpp). libedit's
 // own signal handling would do this too, but sends the signal on to the
 // whole process group (kill(0, …)). Only calls a signal handler may make:
 // tcgetattr, tcsetattr, sigaction, sigprocmask, raise.
@@ -79,8 +78,8 @@ void GiveBackTerminalModes() {
 }
 
 bool TerminalOfAnotherJob(int fd) {
-  pid_t group = 0;
-  return ioctl(fd, TIOCGPGRP, &group) == 0 && group != getpgrp();
+  const pid_t group = tcgetpgrp(fd);
+  return group > 0 && group != getpgrp();
 }
 
 bool ContinuedSinceLastAsked() { return continued.exchange(false); }

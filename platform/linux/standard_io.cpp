@@ -10,31 +10,25 @@
 #include <string_view>
 
 #include "platform/linux/errno_codes.h"
-#include "platform/linux/streams/fd_standard_io.h"
-#include "platform/linux/streams/whole_write.h"
-#include "platform/linux/streams/write_stall_timer.h"
-#include "platform/linux/terminal/terminal.h"
+#include "platform/linux/fd_standard_io.h"
+#include "platform/linux/whole_write.h"
 #include "platform/result_codes.h"
 #include "platform/shift_jis.h"
-#include "platform/termination.h"
 
 namespace powersum::platform {
 namespace {
 
 // A descriptor left in non-blocking mode (by whoever handed it over) says
 // EAGAIN when it has nothing to give: no failure of the stream. Waits until
-// it has; false when even waiting fails, or when the process is being
-// ended and the wait would be long.
+// it has; false when even waiting fails.
 bool WaitForInput(int fd) {
   pollfd wait_for{fd, POLLIN, 0};
   for (;;) {
-    const int ready = poll(&wait_for, 1, TerminationUnderWay() ? kWriteStallMilliseconds : -1);
+    const int ready = poll(&wait_for, 1, -1);
     if (ready > 0) return true;
     if (ready == 0 || errno != EINTR) return false;
   }
 }
-
-bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // One read of `fd`, retried when a signal interrupts it or the descriptor
 // has nothing yet.
@@ -51,13 +45,14 @@ ReadResult ReadOnce(const StreamCalls& calls, int fd, std::uint8_t* buffer, std:
 
 // Writes all of `bytes` (WriteWhole); the failure's result code, or 0.
 int WriteAll(const StreamCalls& calls, int fd, const std::uint8_t* bytes, std::size_t size,
-             Stall stall = Stall::kWaitedForWhileRunning) {
-  const int error = WriteWhole(calls.write, fd, bytes, size, stall);
+             Stall stall = Stall::kWaited, bool terminal = false) {
+  const int error = WriteWhole(calls.write, fd, bytes, size, stall, terminal);
   return error == 0 ? 0 : ResultCodeOfErrno(error, /*reading=*/false);
 }
 
-int WriteText(const StreamCalls& calls, int fd, std::string_view text) {
-  return WriteAll(calls, fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+int WriteText(const StreamCalls& calls, int fd, std::string_view text, bool terminal) {
+  return WriteAll(calls, fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                  Stall::kWaited, terminal);
 }
 
 constexpr std::uint8_t kLineFeed = 0x0A;
@@ -122,13 +117,13 @@ int FdStandardIo::Write(const std::uint8_t* bytes, std::size_t size) {
   if (output_is_terminal_ && size > 0) screen_line_open_ = bytes[size - 1] != kLineFeed;
   if (!terminal_text_) {
     NoteScreenLine({reinterpret_cast<const char*>(bytes), size});
-    return WriteAll(calls_, output_fd_, bytes, size);
+    return WriteAll(calls_, output_fd_, bytes, size, Stall::kWaited, output_is_terminal_);
   }
   try {
     const std::string shown = terminal_text_->Convert(bytes, size);
     prepared_.Restart(*terminal_text_);
     NoteScreenLine(shown);
-    return WriteText(calls_, output_fd_, shown);
+    return WriteText(calls_, output_fd_, shown, output_is_terminal_);
   } catch (const std::bad_alloc&) {
     prepared_.Restart(*terminal_text_);
     return ENOMEM;  // a failed write like any other, never an exception
@@ -180,22 +175,23 @@ int FdStandardIo::WriteShownFromFault(const std::uint8_t* bytes, std::size_t siz
 int FdStandardIo::WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t size) {
   if (output_is_terminal_ && size > 0) screen_line_open_ = bytes[size - 1] != kLineFeed;
   NoteScreenLine({reinterpret_cast<const char*>(bytes), size});
-  return WriteAll(calls_, output_fd_, bytes, size);
+  return WriteAll(calls_, output_fd_, bytes, size, Stall::kWaited, output_is_terminal_);
 }
 
 void FdStandardIo::WriteNotice(std::string_view line) {
-  if (isatty(error_fd_) == 1 && screen_line_open_) {
+  const bool error_is_terminal = isatty(error_fd_) == 1;
+  if (error_is_terminal && screen_line_open_) {
     // On the screen the notice would follow a prompt on its line.
-    WriteText(calls_, error_fd_, "\r\n");
+    WriteText(calls_, error_fd_, "\r\n", true);
     screen_line_open_ = false;
   }
   // English and the program's file name, which is shown as the file system
   // (or, with UTF-8 output, as UTF-8) spells it: nothing to convert.
-  WriteText(calls_, error_fd_, line);
+  WriteText(calls_, error_fd_, line, error_is_terminal);
 }
 
 void FdStandardIo::FinishOutput() {
-  if (screen_line_open_) WriteText(calls_, output_fd_, "\r\n");
+  if (screen_line_open_) WriteText(calls_, output_fd_, "\r\n", output_is_terminal_);
   screen_line_open_ = false;
 }
 

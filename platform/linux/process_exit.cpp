@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/linux/terminal/terminal.h"
-#include "platform/process.h"
+#include "platform/ending.h"
+#include "platform/linux/terminal_guard.h"
 
 namespace powersum::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/terminal/terminal_text.h"
+#include "platform/linux/terminal_text.h"
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 #if defined(__aarch64__)
@@ -12,17 +11,14 @@
 #endif
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/ending.h"
 #include "platform/exit_status.h"
-#include "platform/linux/ending/ending.h"
-#include "platform/linux/free_slot.h"
-#include "platform/linux/process/process.h"
-#include "platform/linux/streams/streams.h"
-#include "platform/linux/terminal/terminal.h"
-#include "platform/process.h"
+#include "platform/linux/fault_signals.h"
+#include "platform/linux/images.h"
+#include "platform/linux/terminal_guard.h"
 #include "platform/status_codes.h"
 
 namespace powersum::platform {
@@ -44,8 +40,6 @@ constexpr std::array<FloatingPointCode, 8> kFloatingPointCodes = {{
     {FPE_FLTSUB, kStatusArrayBoundsExceeded},
 }};
 
-constexpr std::array<int, 5> kFaultSignals = {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGTRAP};
-
 // A fault this close below a stack's lowest address is the stack running
 // out. Below the main stack the kernel keeps a guard gap of 256 pages;
 // below a thread's stack lies its guard area. The rest allows for a large
@@ -60,30 +54,23 @@ constexpr std::uintptr_t kNearStackPointer = 64u << 10;
 // handler needs little; the sanitizers' instrumentation needs more.
 constexpr std::size_t kAlternateStackSize = 128u << 10;
 
-// The stack of every thread that runs program code, and the alternate
-// stack given to it. Written by the thread itself in ordinary code, read
-// by the fault handler of any thread.
+// The stack of the thread, and the alternate stack given to it: written by
+// the thread itself in ordinary code, read by the fault handler, which runs
+// on the thread that faulted.
 struct ThreadStack {
-  std::atomic<bool> used{false};
-  std::atomic<long> thread{0};
-  std::atomic<std::uintptr_t> low{0};   // lowest address, 0 when unknown
-  std::atomic<std::uintptr_t> high{0};  // one past the highest
-  std::atomic<std::uintptr_t> guard_band{0};
+  std::uintptr_t low = 0;   // lowest address, 0 when unknown
+  std::uintptr_t high = 0;  // one past the highest
+  std::uintptr_t guard_band = 0;
   void* alternate = nullptr;
 };
-std::array<ThreadStack, 16> thread_stacks;
+thread_local ThreadStack thread_stack;
 
 FaultHandler fault_handler = nullptr;
 std::array<struct sigaction, kFaultSignals.size()> previous_actions{};
 bool installed = false;
 
-long ThisThread() { return syscall(SYS_gettid); }
-
 void Attach(std::uintptr_t guard_band) {
-  ThreadStack* const slot = ClaimFreeSlot(thread_stacks);
-  // The thread's timer for its writes, made before its handler can need it.
-  PrepareWriteStallTimer();
-  if (slot == nullptr) return;  // more threads than slots: no report of their overflow
+  ThreadStack& stack = thread_stack;
   pthread_attr_t attributes;
   if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
     void* address = nullptr;
@@ -93,42 +80,33 @@ void Attach(std::uintptr_t guard_band) {
       if (guard_band == 0 && pthread_attr_getguardsize(&attributes, &guard) == 0) {
         guard_band = guard + kFrameAllowance;
       }
-      slot->low = reinterpret_cast<std::uintptr_t>(address);
-      slot->high = reinterpret_cast<std::uintptr_t>(address) + size;
-      slot->guard_band = guard_band;
+      stack.low = reinterpret_cast<std::uintptr_t>(address);
+      stack.high = reinterpret_cast<std::uintptr_t>(address) + size;
+      stack.guard_band = guard_band;
     }
     pthread_attr_destroy(&attributes);
   }
-  slot->alternate = mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
+  if (stack.alternate != nullptr) return;
+  stack.alternate = mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (slot->alternate == MAP_FAILED) {
-    slot->alternate = nullptr;
+  if (stack.alternate == MAP_FAILED) {
+    stack.alternate = nullptr;
   } else {
-    stack_t stack{};
-    stack.ss_sp = slot->alternate;
-    stack.ss_size = kAlternateStackSize;
-    sigaltstack(&stack, nullptr);
+    stack_t alternate{};
+    alternate.ss_sp = stack.alternate;
+    alternate.ss_size = kAlternateStackSize;
+    sigaltstack(&alternate, nullptr);
   }
-  slot->thread = ThisThread();
 }
 
 void Detach() {
-  ReleaseWriteStallTimer();
-  const long self = ThisThread();
-  for (ThreadStack& slot : thread_stacks) {
-    if (!slot.used || slot.thread != self) continue;
-    // Refused while the handler itself runs on that stack; it then stays.
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    if (sigaltstack(&off, nullptr) != 0) return;
-    if (slot.alternate != nullptr) munmap(slot.alternate, kAlternateStackSize);
-    slot.alternate = nullptr;
-    slot.thread = 0;
-    slot.low = 0;
-    slot.high = 0;
-    slot.used = false;
-    return;
-  }
+  ThreadStack& stack = thread_stack;
+  // Refused while the handler itself runs on that stack; it then stays.
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  if (sigaltstack(&off, nullptr) != 0) return;
+  if (stack.alternate != nullptr) munmap(stack.alternate, kAlternateStackSize);
+  stack = ThreadStack{};
 }
 
 const void* InstructionAddress(const siginfo_t& info, const ucontext_t* context, int signal) {
@@ -197,22 +175,13 @@ bool IsWriteAccess(const ucontext_t* context) {
 }
 
 bool WithinStack(const ThreadStack& stack, std::uintptr_t address) {
-  const std::uintptr_t low = stack.low;
-  const std::uintptr_t high = stack.high;
-  return low != 0 && address < high && address + stack.guard_band >= low;
+  return stack.low != 0 && address < stack.high && address + stack.guard_band >= stack.low;
 }
 
 bool IsStackOverflow(std::uintptr_t accessed, const ucontext_t* context) {
-  // The faulting thread's stack is the one its stack pointer lies in, or
-  // has just run out of.
+  // The handler runs on the thread that faulted: its own stack's bounds.
+  if (thread_stack.low != 0) return WithinStack(thread_stack, accessed);
   const std::uintptr_t sp = StackPointer(context);
-  const long self = ThisThread();
-  for (const ThreadStack& stack : thread_stacks) {
-    if (!stack.used) continue;
-    if (stack.thread == self || (sp != 0 && WithinStack(stack, sp))) {
-      if (stack.low != 0) return WithinStack(stack, accessed);
-    }
-  }
   return sp != 0 && accessed <= sp + 4096 && accessed + kNearStackPointer >= sp;
 }
 
@@ -224,15 +193,15 @@ std::uint32_t FloatingPointStatus(int si_code) {
 }
 
 // The signal handler. It may interrupt any code, even the allocator with
-// its lock held, so it calls only what a signal handler may: syscall
-// (gettid), sigaction, raise, pause and _exit, then the fault handler,
+// its lock held, so it calls only what a signal handler may: sigaction,
+// raise, pause and _exit, then the fault handler,
 // which keeps to the same rule. Reading the interrupted thread's registers
 // and the stack records is plain memory access.
 void OnFault(int signal, siginfo_t* info, void* raw_context) {
   // A fault signal sent by another process is no processor fault: it ends
-  // the run as every terminating signal does.
+  // the run as every request does.
   if (info->si_code <= 0) {
-    OnTerminatingSignal(signal, info, raw_context);
+    ForwardSentFaultSignal(signal);
     return;
   }
   // The report is claimed first: a fault inside the report path ends the
@@ -293,9 +262,10 @@ void InstallFaultHandler(FaultHandler handler) {
   // SA_NODEFER: a fault inside the report path comes back to the handler,
   // which then ends the run at once, instead of the process being killed.
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-  // A terminating signal waits while the report is made: the report is
-  // whole, and the run ends as the fault ends it.
-  action.sa_mask = TerminatingSignals();
+  // A request waits while the report is made, where no ending thread keeps
+  // the requests away: the report is whole, and the run ends as the fault
+  // ends it.
+  action.sa_mask = RequestSignals();
   for (std::size_t i = 0; i < kFaultSignals.size(); ++i) {
     sigaction(kFaultSignals[i], &action, &previous_actions[i]);
   }

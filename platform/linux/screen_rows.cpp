@@ -1,4 +1,4 @@
-#include "platform/linux/terminal/screen_rows.h"
+#include "platform/linux/screen_rows.h"
 
 namespace powersum::platform {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/linux/terminal/terminal_text.h"
+#include "platform/linux/terminal_text.h"
 
 namespace powersum::platform {
 

@@ -4,7 +4,7 @@
 namespace powersum::platform {
 
 // For its lifetime, whatever ends the run (a terminating signal, a fault,
-// an exit; see the ending, platform/termination.h) first gives the
+// an exit; see the ending, platform/ending.h) first gives the
 // terminal on `fd` back the modes it had when the guard was made.
 // Ctrl+Z gives the modes back while the process is stopped and takes the
 // editor's again when it continues. One guard at a time.

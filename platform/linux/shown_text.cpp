@@ -1,4 +1,4 @@
-#include "platform/linux/terminal/shown_text.h"
+#include "platform/linux/shown_text.h"
 
 #include <errno.h>
 #include <sys/mman.h>

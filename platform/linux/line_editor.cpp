@@ -1,4 +1,4 @@
-#include "platform/linux/terminal/line_editor.h"
+#include "platform/linux/line_editor.h"
 
 #ifdef POWERSUM_HAVE_LIBEDIT
 
@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "platform/linux/errno_codes.h"
-#include "platform/linux/terminal/screen_rows.h"
-#include "platform/linux/terminal/stack_room.h"
-#include "platform/linux/terminal/terminal_guard.h"
-#include "platform/linux/terminal/terminal_text.h"
+#include "platform/linux/screen_rows.h"
+#include "platform/linux/stack_room.h"
+#include "platform/linux/terminal_guard.h"
+#include "platform/linux/terminal_text.h"
 #include "platform/output_encoding.h"
 
 namespace powersum::platform {

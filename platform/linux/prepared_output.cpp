@@ -1,4 +1,4 @@
-#include "platform/linux/streams/prepared_output.h"
+#include "platform/linux/prepared_output.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/terminal/terminal_lines.h"
+#include "platform/linux/terminal_lines.h"
 
 #include <algorithm>
 

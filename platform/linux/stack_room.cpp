@@ -1,4 +1,4 @@
-#include "platform/linux/terminal/stack_room.h"
+#include "platform/linux/stack_room.h"
 
 #include <pthread.h>
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/linux/terminal/terminal.h"
+#include "platform/linux/terminal_text.h"
 
 namespace powersum::platform {
 

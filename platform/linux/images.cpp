@@ -1,6 +1,6 @@
 // Where an address lies in the loaded images: the table of their address
 // ranges and names, made once, which the fault path reads without a lock.
-#include "platform/linux/process/images.h"
+#include "platform/linux/images.h"
 
 #include <link.h>
 #include <sys/auxv.h>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/linux/process/program_name.h"
+#include "platform/linux/program_name.h"
 #include "platform/module_name.h"
 #include "platform/process.h"
 #include "platform/shift_jis.h"

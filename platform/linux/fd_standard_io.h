@@ -11,8 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/streams/prepared_output.h"
-#include "platform/linux/terminal/terminal.h"
+#include "platform/linux/line_editor.h"
+#include "platform/linux/prepared_output.h"
+#include "platform/linux/shown_text.h"
+#include "platform/linux/terminal_lines.h"
+#include "platform/linux/terminal_text.h"
 #include "platform/standard_io.h"
 
 namespace powersum::platform {

@@ -1,6 +1,6 @@
 // The program's file name: the kernel's record of the program file, kept in
 // the file system's bytes and as UTF-8 output spells it.
-#include "platform/linux/process/program_name.h"
+#include "platform/linux/program_name.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/linux/process/images.h"
+#include "platform/linux/images.h"
 #include "platform/output_encoding.h"
 #include "platform/process.h"
 
