@@ -103,7 +103,7 @@ int main() {
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   if (!GetExitCodeProcess(process.hProcess, &code)) return Fail("GetExitCodeProcess");
-  if (FILE* status = _wfopen(status_file.c_str(), L"w")) {
+  if (FILE* status = _wfopen(status_file.c_str(), L"wb")) {
     std::fprintf(status, "%08lX\n", code);
     std::fclose(status);
   }

@@ -170,30 +170,48 @@ event_row() {
   expect_output "$work/event_out" "$expected"
 }
 
-# stalled_row NAME EVENT: a long dialogue whose reader stops reading: once
-# the program sleeps in a write to it, EVENT comes. The write cannot finish,
-# so after a second without progress it is given up and the run ends; the
-# reader then finds a beginning of the uninterrupted output.
+# stalled_row NAME EVENT WHERE: standard output to a pipe whose reader has
+# stopped reading, so that a write takes nothing: the program's own, in a
+# statement (WHERE statement: a long dialogue fills the pipe, and the
+# program sleeps in a write), or the ending's write-out (WHERE write-out:
+# the program waits at the first prompt, the pipe filled from outside with
+# zero bytes). Then EVENT comes. The write cannot finish, so after a second
+# without progress it is given up and the run ends; the reader then finds a
+# beginning of the uninterrupted output behind the zero bytes.
 stalled_row() {
   begin_event_row "$1"
-  local event=$2 count=2000 answers=""
-  for _ in $(seq 1 "$count"); do answers+=$'2\r\n10\r\n'; done
+  local event=$2 where=$3 answers=""
+  if [[ "$where" == statement ]]; then
+    for _ in $(seq 1 2000); do answers+=$'2\r\n10\r\n'; done
+  fi
   printf '%s0\r\n' "$answers" >"$work/event_answers"
   (cd "$work" && "$wine" powersum.exe <event_answers >event_whole 2>/dev/null) || true
+  local held
+  exec {held}<>"$work/event_in"
+  [[ "$where" == statement ]] && printf '%s' "$answers" >&"$held"
   mkfifo "$work/event_pipe"
   (cd "$work" && env POWERSUM_EVENT_ROW="$event_mark" "$wine" "$console_event" "$event" \
-    event_trigger event_status powersum.exe <event_answers >event_pipe 2>event_err) &
+    event_trigger event_status powersum.exe <event_in >event_pipe 2>event_err) &
   local runner=$! reader
   exec {reader}<"$work/event_pipe"
-  until_state "the program held up in a write" asleep_in 1 "$work/event_pipe"
+  if [[ "$where" == statement ]]; then
+    until_state "the program held up in a write" asleep_in 1 "$work/event_pipe"
+  else
+    until_state "the program reading its input" asleep_in 0 "$work/event_in"
+    # Full to the last byte: blocks while a block fits, then single bytes.
+    local size
+    for size in 4096 1; do
+      dd if=/dev/zero of="$work/event_pipe" bs="$size" oflag=nonblock status=none 2>/dev/null || true
+    done
+  fi
   touch "$work/event_trigger"
   until_ended "$runner"
-  cat <&"$reader" >"$work/event_out"
-  exec {reader}<&-
+  tr -d '\0' <&"$reader" >"$work/event_out"
+  exec {reader}<&- {held}>&-
   expect_control_c_exit
   local size
   size=$(stat -c %s "$work/event_out")
-  if ((size >= 4096)) && cmp -s "$work/event_out" <(head -c "$size" "$work/event_whole"); then
+  if cmp -s "$work/event_out" <(head -c "$size" "$work/event_whole"); then
     pass
   else
     fail "console event, $event_name: $size bytes, not a beginning of the output"
@@ -217,4 +235,5 @@ event_row "Ctrl+C at the prompt after a sum" c '2\r\n10\r\n' reading "$work/cut_
 event_kernel=portable event_row "Ctrl+C during a long sum" c '10\r\n2147483647\r\n' summing \
   "$work/cut_summing"
 event_row "Ctrl+C typed at the console" key "" reading "$work/cut_opening"
-stalled_row "Ctrl+C while a write is held up" c
+stalled_row "Ctrl+C while a statement's write is held up" c statement
+stalled_row "Ctrl+C while the write-out is held up" c write-out
