@@ -35,7 +35,10 @@
 //       finished statements hold is written out, and the process ends by
 //       the request. A new statement meanwhile waits for that end.
 //   (b) the run leaves job control at once; the statement is finished
-//       (into nothing, where its stream was given up), then (a).
+//       (into nothing, where its stream was given up), then (a). Where a
+//       stream was given up while a write was under way, the process ends
+//       at once by the request instead: the rest of that write could still
+//       reach the stream.
 //   (c) the report goes on and ends the run, status 1.
 //   (d) the program's own abort: the system ends the process by it,
 //       without the ending (abort's signal is never a request).
@@ -108,7 +111,7 @@ void BeginEnding(Lock& lock, Request request) {
   ending_request = request;
   ending_system::LeaveJobControl();
   ending_system::GiveTerminalBack();
-  ending_system::LetRequestsEndAtOnce();
+  ending_system::LetRequestsEndAtOnce(request);
   const WriteOutFinished write = write_out;
   lock.unlock();
   if (write != nullptr) write();
@@ -124,7 +127,10 @@ void OnRequest(Lock& lock, Request request) {
   }
   held = request;
   progress_at_tick = progress;
-  ending_system::LeaveJobControl();
+  // A stream given up while a write is under way: the rest of that write
+  // could still reach it, so the run ends now; what the statement and the
+  // finished ones would write has nowhere to go.
+  if (ending_system::LeaveJobControl() && writing) EndAtOnce(request);
 }
 
 void OnWake(Lock& lock) {
@@ -182,8 +188,12 @@ void BeginHeldOutput() {
 }
 
 void EndHeldOutput() {
-  const std::lock_guard lock(mutex);
-  if (--holds == 0 && held != 0) ending_system::Wake();
+  Lock lock(mutex);
+  if (--holds > 0 || held == 0 || phase != kRunning) return;
+  // (b): the statement is finished; the ending takes over, and this thread
+  // waits for the end.
+  ending_system::Wake();
+  answered_or_ended.wait(lock, [] { return false; });
 }
 
 void NoteWriteBegins() {

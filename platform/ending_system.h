@@ -37,18 +37,21 @@ Event NextEvent(bool ticking);
 void Wake();
 
 // The run leaves job control for good: nothing stops it any more, and a
-// standard stream that is a terminal of another job is given up (nothing
-// more reaches it, not even the rest of a write under way on another
-// thread).
-void LeaveJobControl();
+// standard stream that is a terminal of another job is given up: no later
+// write reaches it, and no write that another thread makes again. True
+// when a stream was given up (a write under way on another thread may
+// still be inside the system, which only the process's end stops).
+bool LeaveJobControl();
 
 // Gives the terminal the modes it had before a line was edited, while the
 // run's own job holds it.
 void GiveTerminalBack();
 
-// From now on a further request, on the ending's thread, ends the process
-// at once by it, as the system would; the ending then writes out.
-void LetRequestsEndAtOnce();
+// From now on, on the ending's thread, a further request ends the process
+// at once by it, as the system would, and a write of the ending's that
+// takes nothing for a second ends it at once by `request`; the ending then
+// writes out.
+void LetRequestsEndAtOnce(Request request);
 
 // Ends the process by `request`, as the system would have ended it. Safe in
 // a fault handler.

@@ -28,6 +28,7 @@
 #include "tests/support/fake_io.h"
 #include "tests/support/read_file.h"
 #include "tests/support/report_text.h"
+#include "tests/support/request_end.h"
 #include "tests/support/run_program.h"
 
 namespace powersum {
@@ -276,7 +277,7 @@ TEST_F(FrameTest, TerminatingSignalWritesOutFinishedStatementsAndEndsByIt) {
                              [] {
                                WriteStatement("done");
                                WriteText("half");
-                               raise(SIGTERM);
+                               testing::RequestEnd(SIGTERM);
                              }),
               KilledBySignal(SIGTERM), IsEmpty());
   EXPECT_EQ(Output(), "done\r\n");

@@ -16,8 +16,9 @@
 
 #include "platform/ending.h"
 #include "platform/exit_status.h"
-#include "platform/linux/fault_signals.h"
+#include "platform/linux/ending_signals.h"
 #include "platform/linux/terminal_guard.h"
+#include "platform/linux/whole_write.h"
 
 namespace powersum::platform {
 namespace {
@@ -67,6 +68,9 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 // NextEvent's state, on the ending's thread alone.
 bool was_ticking = false;
+// The ending's stall timer, on the ending's thread alone.
+thread_local bool stall_timer_armed = false;
+timer_t stall_timer{};
 timespec next_tick{};
 bool wake_owed = false;
 
@@ -110,6 +114,16 @@ ending_system::Event RequestEvent(int signal) {
   return {ending_system::Event::Kind::kRequest, signal};
 }
 
+// The null device, above the standard descriptors: one that is closed
+// stays closed.
+int OpenNullDevice() {
+  const int opened = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (opened < 0 || opened > STDERR_FILENO) return opened;
+  const int above = fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(opened);
+  return above;
+}
+
 void* RunBody(void* body) {
   reinterpret_cast<void (*)()>(body)();
   return nullptr;
@@ -123,7 +137,7 @@ bool StartThread(void (*body)()) {
   // First of all: even reading the process's own records can be a write
   // under an emulator (qemu writes /proc/self/maps into a file of its own).
   SetAction(SIGXFSZ, SIG_IGN);
-  null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  null_device = OpenNullDevice();
   sigemptyset(&requests);
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction inherited {};
@@ -181,7 +195,8 @@ void Wake() {
   if (have_thread) pthread_kill(ending_thread, kWakeSignal);
 }
 
-void LeaveJobControl() {
+bool LeaveJobControl() {
+  bool gave_up = false;
   // Given up first: once the stops are ignored, a write to a terminal of
   // another job would go through. The open null device takes the
   // descriptor's place, so that every later write, and the rest of a write
@@ -189,19 +204,28 @@ void LeaveJobControl() {
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     if (!TerminalOfAnotherJob(fd)) continue;
     if (null_device < 0 || dup2(null_device, fd) < 0) close(fd);
+    gave_up = true;
   }
   SetAction(SIGTSTP, SIG_IGN);
   SetAction(SIGTTIN, SIG_IGN);
   SetAction(SIGTTOU, SIG_IGN);
+  return gave_up;
 }
 
 void GiveTerminalBack() { GiveBackTerminalModes(); }
 
-void LetRequestsEndAtOnce() {
+void LetRequestsEndAtOnce(Request request) {
   for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&requests, signal) == 1) SetAction(signal, SIG_DFL);
   }
   pthread_sigmask(SIG_UNBLOCK, &requests, nullptr);
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = request;
+  if (timer_create(CLOCK_MONOTONIC, &event, &stall_timer) == 0) {
+    stall_timer_armed = true;
+    RestartStallTimer();
+  }
 }
 
 void EndBy(Request request) {
@@ -217,6 +241,16 @@ void EndBy(Request request) {
 }  // namespace ending_system
 
 void MakeBrokenPipeAFailedWrite() { SetAction(SIGPIPE, SIG_IGN); }
+
+bool StallTimerBoundsThisThread() { return stall_timer_armed; }
+
+void RestartStallTimer() {
+  if (!stall_timer_armed) return;
+  itimerspec once{};
+  once.it_value.tv_sec = kWriteStallMilliseconds / 1000;
+  once.it_value.tv_nsec = (kWriteStallMilliseconds % 1000) * 1000000L;
+  timer_settime(stall_timer, 0, &once, nullptr);
+}
 
 const sigset_t& RequestSignals() { return requests; }
 

@@ -16,7 +16,7 @@
 
 #include "platform/ending.h"
 #include "platform/exit_status.h"
-#include "platform/linux/fault_signals.h"
+#include "platform/linux/ending_signals.h"
 #include "platform/linux/images.h"
 #include "platform/linux/terminal_guard.h"
 #include "platform/status_codes.h"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/ending_system.h"
+#include "platform/linux/ending_signals.h"
 #include "platform/linux/terminal_guard.h"
 
 namespace powersum::platform {
@@ -61,13 +62,16 @@ bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 int WriteWhole(WriteCall write, int fd, const std::uint8_t* bytes, std::size_t size, Stall stall,
                bool terminal) {
   const bool waited = stall == Stall::kWaited;
+  const bool timer = !waited && StallTimerBoundsThisThread();
   if (waited && size > 0) NoteWriteBegins();
   int result = 0;
   while (size > 0) {
     if (waited && terminal) WaitForTheTerminal(fd);
-    // A bounded write waits for room first: a write to a pipe of no more
-    // than a page then takes bytes at once.
-    if (!waited && !HasRoom(fd, kWriteStallMilliseconds)) {
+    // A bounded write outside the ending's thread (a fault's report) waits
+    // for room first: a write to a pipe of no more than a page then takes
+    // bytes at once. The ending's own write-out is tried first, under its
+    // stall timer.
+    if (!waited && !timer && !HasRoom(fd, kWriteStallMilliseconds)) {
       result = EAGAIN;
       break;
     }
@@ -77,6 +81,7 @@ int WriteWhole(WriteCall write, int fd, const std::uint8_t* bytes, std::size_t s
       bytes += written;
       size -= static_cast<std::size_t>(written);
       if (waited) NoteWriteTook();
+      if (timer) RestartStallTimer();
       continue;
     }
     // A write that takes nothing would loop for ever; no device should
@@ -92,8 +97,8 @@ int WriteWhole(WriteCall write, int fd, const std::uint8_t* bytes, std::size_t s
     }
     // A descriptor left non-blocking by whoever handed it over, full for
     // now: no failure of the stream. Waits until it takes bytes again.
-    if (waited && !HasRoom(fd, -1)) {
-      result = errno;
+    if (!HasRoom(fd, waited ? -1 : kWriteStallMilliseconds)) {
+      result = waited ? errno : EAGAIN;
       break;
     }
   }

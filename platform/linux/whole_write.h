@@ -23,8 +23,10 @@ enum class Stall {
   // the system would stop it inside, and the ending takes the requests
   // sent meanwhile before the write goes on.
   kWaited,
-  // Given up after kWriteStallMilliseconds without room: a fault's report,
-  // the ending's write-out. The caller then writes nothing more there.
+  // Given up after kWriteStallMilliseconds without progress: a fault's
+  // report waits that long for room before each write (the caller then
+  // writes nothing more there); the ending's write-out is tried at once,
+  // and its stall timer ends the process (ending_signals.h).
   kBounded,
 };
 

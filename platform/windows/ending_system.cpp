@@ -6,12 +6,21 @@
 // handler would have ended it, with STATUS_CONTROL_C_EXIT.
 //
 // A write of the ending's that takes nothing for a second is given up by
-// ending the process: a one-shot timer of the system's thread pool, set as
-// the ending begins to write out and set again whenever a write takes its
-// bytes, ends the process by the request when it fires. The write is the
-// last thing the ending does before it ends the process itself, so ending
-// it there loses nothing, and a write that the system would not let go
-// (one that cannot be cancelled) goes with the process.
+// ending the process: a one-shot timer of the system's thread pool, made
+// and set as the ending begins to write out and set again whenever a write
+// takes its bytes, ends the process by the request when it fires. The
+// write is the last thing the ending does before it ends the process
+// itself, so ending it there loses nothing, and a write that the system
+// would not let go (one that cannot be cancelled) goes with the process.
+// Cancelling the write (CancelSynchronousIo) would need a thread of its own
+// all the same, and reaches no write the system cannot cancel.
+//
+// The ending's thread keeps the process alive only as long as the thread
+// that started it, the main thread, lives: should that end without ending
+// the process (Wine ends a thread whose stack overflows beyond what it can
+// report, and only that thread, which it ends with status 1 when it is the
+// last one), the ending's thread ends the process as a failed run, with
+// status 1.
 #include "platform/ending_system.h"
 
 #include <windows.h>
@@ -21,6 +30,7 @@
 #include <cstddef>
 
 #include "platform/ending.h"
+#include "platform/exit_status.h"
 #include "platform/process.h"
 #include "platform/windows/ending_watch.h"
 
@@ -50,15 +60,18 @@ std::array<ending_system::Request, 4> sent{};
 std::size_t sent_count = 0;
 bool woken = false;
 HANDLE changed = nullptr;
+HANDLE main_thread = nullptr;
 bool have_thread = false;
 
 // Set by LetRequestsEndAtOnce: a further request ends the process on the
 // handler's thread, whatever the ending's thread is waiting in.
 std::atomic<bool> requests_end_at_once{false};
 
-// The bound on the ending's writes, made when the thread starts.
+// The bound on the ending's writes, made as the ending writes out: a timer
+// made earlier would keep threads of the pool in every run.
 PTP_TIMER write_watch = nullptr;
 std::atomic<bool> watching{false};
+std::atomic<ending_system::Request> watched_request{0};
 
 // NextEvent's state, on the ending's thread alone.
 bool was_ticking = false;
@@ -82,7 +95,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 void CALLBACK OnWriteStalled(PTP_CALLBACK_INSTANCE, void*, PTP_TIMER) {
-  ending_system::EndBy(RequestOf(CTRL_C_EVENT));
+  ending_system::EndBy(watched_request);
 }
 
 // One second from now, in the timer's relative form (100 ns units).
@@ -104,8 +117,11 @@ namespace ending_system {
 
 bool StartThread(void (*body)()) {
   changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  write_watch = CreateThreadpoolTimer(&OnWriteStalled, nullptr, nullptr);
-  if (changed == nullptr || write_watch == nullptr) return false;
+  const HANDLE process = GetCurrentProcess();
+  if (changed == nullptr ||
+      !DuplicateHandle(process, GetCurrentThread(), process, &main_thread, SYNCHRONIZE, FALSE, 0)) {
+    return false;
+  }
   const HANDLE thread =
       CreateThread(nullptr, 0, &RunBody, reinterpret_cast<void*>(body), 0, nullptr);
   if (thread == nullptr) return false;
@@ -144,7 +160,10 @@ Event NextEvent(bool ticking) {
     }
     ReleaseSRWLockExclusive(&lock);
     if (taken) return event;
-    WaitForSingleObject(changed, wait);
+    const HANDLE waited[] = {changed, main_thread};
+    if (WaitForMultipleObjects(2, waited, FALSE, wait) == WAIT_OBJECT_0 + 1) {
+      ExitAtOnce(kExitFatalError);  // the main thread has gone
+    }
   }
 }
 
@@ -158,13 +177,16 @@ void Wake() {
 
 // Windows has no job control, and the program leaves the console's modes
 // as it found them.
-void LeaveJobControl() {}
+bool LeaveJobControl() { return false; }
 void GiveTerminalBack() {}
 
 // Called on the ending's thread as it begins to write out: its writes are
-// bounded from now on.
-void LetRequestsEndAtOnce() {
+// bounded from now on. Without a timer (no memory for it) they are not.
+void LetRequestsEndAtOnce(Request request) {
   requests_end_at_once = true;
+  watched_request = request;
+  write_watch = CreateThreadpoolTimer(&OnWriteStalled, nullptr, nullptr);
+  if (write_watch == nullptr) return;
   watching = true;
   SetWriteWatch();
 }
