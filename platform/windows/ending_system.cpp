@@ -6,21 +6,23 @@
 // handler would have ended it, with STATUS_CONTROL_C_EXIT.
 //
 // A write of the ending's that takes nothing for a second is given up by
-// ending the process: a one-shot timer of the system's thread pool, made
-// and set as the ending begins to write out and set again whenever a write
-// takes its bytes, ends the process by the request when it fires. The
-// write is the last thing the ending does before it ends the process
-// itself, so ending it there loses nothing, and a write that the system
-// would not let go (one that cannot be cancelled) goes with the process.
-// Cancelling the write (CancelSynchronousIo) would need a thread of its own
-// all the same, and reaches no write the system cannot cancel.
+// ending the process: a second thread, the watch, waits from the moment the
+// ending begins to write out for each write to take its bytes, and ends the
+// process by the request once a second passes without that. The write-out
+// is the last thing the ending does before it ends the process itself, so
+// ending it there loses nothing, and a write that the system would not let
+// go (one that cannot be cancelled, as Wine's writes to a pipe) goes with
+// the process. Cancelling the write (CancelSynchronousIo) would need the
+// same watch, and would reach only the writes the system can cancel.
 //
-// The ending's thread keeps the process alive only as long as the thread
-// that started it, the main thread, lives: should that end without ending
-// the process (Wine ends a thread whose stack overflows beyond what it can
-// report, and only that thread, which it ends with status 1 when it is the
-// last one), the ending's thread ends the process as a failed run, with
-// status 1.
+// Both threads are made, and running, before the run goes on: a thread
+// still starting as a short run ends is a race some systems lose (Wine
+// then writes an error of its own to standard error). The ending's thread
+// keeps the process alive only as long as the thread that started it, the
+// main thread, lives: should that end without ending the process (Wine
+// ends a thread whose stack overflows beyond what it can report, and only
+// that thread, with status 1 when it is the last one), the ending's thread
+// ends the process as a failed run, with status 1.
 #include "platform/ending_system.h"
 
 #include <windows.h>
@@ -39,6 +41,7 @@ namespace {
 
 // How the system's own handler ends a process on every console event.
 constexpr std::uint32_t kControlCExit = STATUS_CONTROL_C_EXIT;
+constexpr DWORD kSecond = 1000;
 
 // A request is never 0 (the model's "none"), and Ctrl+C is event 0.
 ending_system::Request RequestOf(DWORD event) {
@@ -67,16 +70,16 @@ bool have_thread = false;
 // handler's thread, whatever the ending's thread is waiting in.
 std::atomic<bool> requests_end_at_once{false};
 
-// The bound on the ending's writes, made as the ending writes out: a timer
-// made earlier would keep threads of the pool in every run.
-PTP_TIMER write_watch = nullptr;
+// The watch: `watch_changed` is set as the ending begins to write out
+// (`watched_request` then holds its request) and whenever a write of its
+// takes its bytes.
+HANDLE watch_changed = nullptr;
 std::atomic<bool> watching{false};
 std::atomic<ending_system::Request> watched_request{0};
 
 // NextEvent's state, on the ending's thread alone.
 bool was_ticking = false;
 ULONGLONG next_tick = 0;
-constexpr ULONGLONG kSecond = 1000;
 
 void Post(ending_system::Request request) {
   AcquireSRWLockExclusive(&lock);
@@ -94,21 +97,39 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   WaitForTheEnd();
 }
 
-void CALLBACK OnWriteStalled(PTP_CALLBACK_INSTANCE, void*, PTP_TIMER) {
+// Each thread tells its start through `started` before it runs.
+struct Start {
+  void (*body)();
+  HANDLE started;
+};
+
+DWORD WINAPI RunBody(void* start) {
+  const Start& given = *static_cast<const Start*>(start);
+  void (*const body)() = given.body;
+  SetEvent(given.started);
+  body();
+  return 0;
+}
+
+void RunWatch() {
+  WaitForSingleObject(watch_changed, INFINITE);
+  while (WaitForSingleObject(watch_changed, kSecond) == WAIT_OBJECT_0) {
+  }
   ending_system::EndBy(watched_request);
 }
 
-// One second from now, in the timer's relative form (100 ns units).
-void SetWriteWatch() {
-  LARGE_INTEGER due{};
-  due.QuadPart = -static_cast<LONGLONG>(kSecond) * 10000;
-  FILETIME due_time{static_cast<DWORD>(due.LowPart), static_cast<DWORD>(due.HighPart)};
-  SetThreadpoolTimer(write_watch, &due_time, 0, 0);
-}
-
-DWORD WINAPI RunBody(void* body) {
-  reinterpret_cast<void (*)()>(body)();
-  return 0;
+// Starts a thread running `body`, and waits until it runs.
+bool StartRunning(void (*body)()) {
+  const HANDLE started = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (started == nullptr) return false;
+  Start start{body, started};
+  const HANDLE thread = CreateThread(nullptr, 0, &RunBody, &start, 0, nullptr);
+  if (thread != nullptr) {
+    WaitForSingleObject(started, INFINITE);
+    CloseHandle(thread);
+  }
+  CloseHandle(started);
+  return thread != nullptr;
 }
 
 }  // namespace
@@ -117,15 +138,13 @@ namespace ending_system {
 
 bool StartThread(void (*body)()) {
   changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  watch_changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   const HANDLE process = GetCurrentProcess();
-  if (changed == nullptr ||
-      !DuplicateHandle(process, GetCurrentThread(), process, &main_thread, SYNCHRONIZE, FALSE, 0)) {
+  if (changed == nullptr || watch_changed == nullptr ||
+      !DuplicateHandle(process, GetCurrentThread(), process, &main_thread, SYNCHRONIZE, FALSE, 0) ||
+      !StartRunning(&RunWatch) || !StartRunning(body)) {
     return false;
   }
-  const HANDLE thread =
-      CreateThread(nullptr, 0, &RunBody, reinterpret_cast<void*>(body), 0, nullptr);
-  if (thread == nullptr) return false;
-  CloseHandle(thread);
   have_thread = true;
   // Only now: with no thread to take them, the events keep the system's
   // default.
@@ -181,14 +200,12 @@ bool LeaveJobControl() { return false; }
 void GiveTerminalBack() {}
 
 // Called on the ending's thread as it begins to write out: its writes are
-// bounded from now on. Without a timer (no memory for it) they are not.
+// watched from now on.
 void LetRequestsEndAtOnce(Request request) {
   requests_end_at_once = true;
   watched_request = request;
-  write_watch = CreateThreadpoolTimer(&OnWriteStalled, nullptr, nullptr);
-  if (write_watch == nullptr) return;
   watching = true;
-  SetWriteWatch();
+  SetEvent(watch_changed);
 }
 
 void EndBy(Request) { ExitAtOnce(kControlCExit); }
@@ -196,7 +213,7 @@ void EndBy(Request) { ExitAtOnce(kControlCExit); }
 }  // namespace ending_system
 
 void EndingWriteTook() {
-  if (watching) SetWriteWatch();
+  if (watching) SetEvent(watch_changed);
 }
 
 // Windows reports a pipe whose reader has gone as a failed write by itself.

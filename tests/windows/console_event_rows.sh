@@ -27,7 +27,7 @@ event_mark=
 event_program_pid() {
   local pid
   for pid in $(pgrep -x powersum.exe); do
-    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "POWERSUM_EVENT_ROW=$event_mark"; then
+    if grep -qzx "POWERSUM_EVENT_ROW=$event_mark" "/proc/$pid/environ" 2>/dev/null; then
       echo "$pid"
       return 0
     fi
@@ -66,9 +66,21 @@ summing() {
   (($(awk '{print $14 + $15}' "/proc/$pid/stat") >= $(getconf CLK_TCK)))
 }
 
-# until_state DESCRIPTION TEST...: waits until TEST holds (30 s at most).
+# The program's state as /proc shows it, for a row that waited in vain.
+program_state() {
+  local pid fd
+  pid=$(event_program_pid) || { echo "no program"; return 0; }
+  printf 'state %s in %s; descriptors:' "$(awk '{print $3}' "/proc/$pid/stat")" \
+    "$(cut -d' ' -f1-4 "/proc/$pid/syscall")"
+  for fd in "/proc/$pid/fd/"*; do printf ' %s %s' "${fd##*/}" "$(readlink "$fd")"; done
+}
+
+# until_state DESCRIPTION TEST...: waits until TEST holds (30 s at most);
+# should it never hold, the row fails, its program is ended, and
+# event_missed is set.
+event_missed=0
 until_state() {
-  local description=$1
+  local description=$1 pid
   shift
   event_looks=0
   event_last=
@@ -76,8 +88,9 @@ until_state() {
     "$@" && return 0
     sleep 0.05
   done
-  fail "console event, $event_name: timed out waiting for $description"
-  return 1
+  fail "console event, $event_name: timed out waiting for $description: $(program_state)"
+  event_missed=1
+  if pid=$(event_program_pid); then kill -KILL "$pid"; fi
 }
 
 # Waits for the end of the run (30 s at most, else it is ended and the row
@@ -99,6 +112,7 @@ until_ended() { # PID
 # The row's exit codes: STATUS_CONTROL_C_EXIT for a Windows parent, its low
 # byte for a Unix one.
 expect_control_c_exit() {
+  if ((event_missed)); then return 0; fi
   local code
   code=$(cat "$work/event_status" 2>/dev/null || echo none)
   if [[ "$code" == C000013A && "$event_status" == 58 ]]; then
@@ -109,6 +123,7 @@ expect_control_c_exit() {
 }
 
 expect_output() { # FILE EXPECTED_FILE
+  if ((event_missed)); then return 0; fi
   if cmp -s "$1" "$2"; then
     pass
   else
@@ -119,6 +134,7 @@ expect_output() { # FILE EXPECTED_FILE
 # A new row: its name, its mark, and its files gone.
 begin_event_row() { # NAME
   event_name=$1
+  event_missed=0
   event_row_count=$((event_row_count + 1))
   event_mark=$$-$event_row_count
   rm -f "$work"/event_*
@@ -162,7 +178,13 @@ event_row() {
   else
     until_state "the program summing" summing
   fi
-  if [[ "$event" == key ]]; then keys C-c; else touch "$work/event_trigger"; fi
+  if ((event_missed)); then
+    :
+  elif [[ "$event" == key ]]; then
+    keys C-c
+  else
+    touch "$work/event_trigger"
+  fi
   until_ended "$runner"
   [[ "$event" == key ]] && event_status=$(cat "$work/event_unix_status" 2>/dev/null || echo none)
   exec {held}>&-
@@ -211,7 +233,9 @@ stalled_row() {
   expect_control_c_exit
   local size
   size=$(stat -c %s "$work/event_out")
-  if cmp -s "$work/event_out" <(head -c "$size" "$work/event_whole"); then
+  if ((event_missed)); then
+    :
+  elif cmp -s "$work/event_out" <(head -c "$size" "$work/event_whole"); then
     pass
   else
     fail "console event, $event_name: $size bytes, not a beginning of the output"
