@@ -80,8 +80,12 @@ std::atomic<int> phase{kRunning};
 std::atomic<Request> ending_request{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-thread_local bool reports_here = false;
-thread_local bool on_ending_thread = false;
+// The thread that claimed the report, and the ending's thread.
+std::atomic<std::uintptr_t> reporting_thread{0};
+std::atomic<std::uintptr_t> ending_thread_id{0};
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
+
+bool OnEndingThread() { return ending_thread_id == ending_system::ThisThread(); }
 
 std::mutex mutex;
 std::condition_variable answered_or_ended;
@@ -143,7 +147,7 @@ void OnTick() {
 }
 
 [[noreturn]] void RunEnding() {
-  on_ending_thread = true;
+  ending_thread_id = ending_system::ThisThread();
   for (;;) {
     Lock lock(mutex);
     const bool ticking = held != 0;
@@ -181,7 +185,7 @@ void StartEnding(WriteOutFinished write) {
 
 void BeginHeldOutput() {
   Lock lock(mutex);
-  if (phase == kEnding && !on_ending_thread) {
+  if (phase == kEnding && !OnEndingThread()) {
     answered_or_ended.wait(lock, [] { return false; });
   }
   ++holds;
@@ -213,7 +217,7 @@ void NoteWriteEnds() {
 
 void AskEndingFirst() {
   Lock lock(mutex);
-  if (!ending_thread || on_ending_thread) return;
+  if (!ending_thread || OnEndingThread()) return;
   const std::uint64_t ask = ++asks;
   ending_system::Wake();
   answered_or_ended.wait(lock, [ask] { return answered >= ask; });
@@ -224,14 +228,19 @@ bool EndingWritesOut() { return phase == kEnding; }
 ReportClaim ClaimFatalReport() {
   int expected = kRunning;
   if (phase.compare_exchange_strong(expected, kReporting)) {
-    reports_here = true;
+    reporting_thread = ending_system::ThisThread();
     return ReportClaim::kClaimed;
   }
   if (expected == kEnding) {
-    if (on_ending_thread) ending_system::EndBy(ending_request);
+    if (OnEndingThread()) ending_system::EndBy(ending_request);
     return ReportClaim::kOtherThread;
   }
-  return reports_here ? ReportClaim::kSameThreadAgain : ReportClaim::kOtherThread;
+  // The claimant publishes itself just after its claim.
+  std::uintptr_t claimant = 0;
+  while ((claimant = reporting_thread.load()) == 0) {
+  }
+  return claimant == ending_system::ThisThread() ? ReportClaim::kSameThreadAgain
+                                                 : ReportClaim::kOtherThread;
 }
 
 void ClaimFatalReportOrStop() {

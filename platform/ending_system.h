@@ -5,9 +5,15 @@
 // signal number on a POSIX system, a console control event on Windows.
 #pragma once
 
+#include <cstdint>
+
 namespace powersum::platform::ending_system {
 
 using Request = int;
+
+// The calling thread's identity, never 0. Safe in a fault handler (no
+// thread-local storage, which some systems make on first use).
+std::uintptr_t ThisThread();
 
 // What the ending's thread waits for.
 struct Event {

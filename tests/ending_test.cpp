@@ -8,8 +8,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -451,6 +454,88 @@ TEST_F(Ending, ARequestDuringASumOnTwoThreadsReachesTheEndingAlone) {
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, SIGTERM);
   EXPECT_TRUE(testing::EndsWith(written, "? ")) << written;
+}
+
+// --- State: a run in the background of its terminal's session (the
+// terminal's foreground is another job, and the terminal lets background
+// writes through), asleep in a write that the full terminal holds up.
+// Event: a request. The ending gives standard output up; the rest of the
+// write under way, still inside the system, never reaches the terminal:
+// the run ends at once by the request. What the terminal shows is what
+// the earlier writes gave it and part of the one held up, never all of it.
+TEST_F(Ending, ARunInTheBackgroundWritesNothingMoreAfterTheRequest) {
+  testing::PseudoTerminal terminal(testing::PseudoTerminal::Modes::kRaw);
+  ASSERT_TRUE(terminal.Opened());
+  const int in = InputFile(testing::ShortSums(200));
+  const int err = Create(".err");
+  int report[2];  // from the session's leader: the run's pid, then its wait status
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+  const std::string program = testing::PowersumPath();
+  const pid_t leader = fork();
+  if (leader == 0) {
+    // The session's leader, its group the terminal's foreground; the run a
+    // job of its own. Only calls that are safe between fork and exec.
+    setsid();
+    ioctl(terminal.slave(), TIOCSCTTY, 0);
+    const pid_t run = fork();
+    if (run == 0) {
+      setpgid(0, 0);
+      dup2(in, STDIN_FILENO);
+      dup2(terminal.slave(), STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = -1;
+    if (write(report[1], &run, sizeof run) == sizeof run) waitpid(run, &status, 0);
+    (void)!write(report[1], &status, sizeof status);
+    _exit(0);
+  }
+  close(report[1]);
+  close(in);
+  close(err);
+  pid_t pid = -1;
+  ASSERT_EQ(read(report[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+  std::istringstream call(WaitUntilAsleepInAWrite(pid));
+  long number = 0;
+  std::string fd;
+  std::string bytes;
+  std::string count;
+  call >> number >> fd >> bytes >> count;
+  ASSERT_EQ(number, SYS_write);
+  // What the earlier writes gave the terminal, and the write held up.
+  std::istringstream io(ProcFile(pid, "io"));
+  std::size_t before = 0;
+  for (std::string line; std::getline(io, line);) {
+    if (line.rfind("wchar:", 0) == 0) before = std::stoul(line.substr(6));
+  }
+  const std::size_t held_up = std::stoul(count, nullptr, 16);
+  kill(pid, SIGTERM);
+  // The terminal read from the request on, until the run has ended: a
+  // write still under way would go on meanwhile.
+  fcntl(terminal.master(), F_SETFL, fcntl(terminal.master(), F_GETFL) | O_NONBLOCK);
+  std::string shown;
+  int status = -1;
+  pollfd status_ready{report[0], POLLIN, 0};
+  for (;;) {
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(terminal.master(), chunk, sizeof chunk)) > 0) {
+      shown.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (poll(&status_ready, 1, 20) > 0) break;
+  }
+  ASSERT_EQ(read(report[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
+  close(report[0]);
+  waitpid(leader, nullptr, 0);
+
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_GE(shown.size(), before);
+  EXPECT_LT(shown.size(), before + held_up) << "the write held up went on after the request";
 }
 
 // --- State: past a write of the output that threw, which the run's body

@@ -133,6 +133,8 @@ void* RunBody(void* body) {
 
 namespace ending_system {
 
+std::uintptr_t ThisThread() { return static_cast<std::uintptr_t>(pthread_self()); }
+
 bool StartThread(void (*body)()) {
   // First of all: even reading the process's own records can be a write
   // under an emulator (qemu writes /proc/self/maps into a file of its own).

@@ -136,6 +136,8 @@ bool StartRunning(void (*body)()) {
 
 namespace ending_system {
 
+std::uintptr_t ThisThread() { return GetCurrentThreadId(); }
+
 bool StartThread(void (*body)()) {
   changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   watch_changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
