@@ -5,9 +5,9 @@
 # (STATUS_CONTROL_C_EXIT, C000013A, as a Windows parent sees it, and its low
 # byte, 58, as a Unix one does).
 #
-# Sourced by run_wine_tests.sh, whose $wine, $work, $console_event, pass,
-# fail, hex, bytes and dialogue_hex it uses, with the program copied to
-# $work/powersum.exe. The states are waited for as /proc shows them, never
+# Sourced by run_wine_tests.sh, whose $wine, $work, $program,
+# $console_event, $opening, pass, fail, hex, bytes, dialogue_hex and tmux
+# helpers it uses; the program runs as $work/powersum.exe. The states are waited for as /proc shows them, never
 # for a time: the program asleep reading its standard input (a FIFO that
 # stays open), asleep writing its standard output (a FIFO whose reader has
 # stopped), or a second of processor time spent (only a sum takes that).
