@@ -21,7 +21,7 @@
 //   processor fault   reporting    reporting   reporting (c) (f)           (g)
 //   stop (Ctrl+Z)     stops (h)    stops (h)   ignored       ignored       stops
 //   continue          goes on (h)  goes on (h) -             -             goes on
-//   write stalls 1s   waited for   waited for  ends at once  ends at once  (i)
+//   write stalls 1s   waited for   waited for  ends (j)      ends (j)      (i)
 //   write fails       recorded; the statement's check raises it: reporting
 //                     (in held the request is then noted; in ending the
 //                     rest is not written)
@@ -54,10 +54,17 @@
 //   (i) a fault's report gives a write up after a second without
 //       progress, and the report goes to standard error; an error's report
 //       is written as the dialogue writes, waited for as long as it takes.
+//   (j) at once by the request: the stream gets a beginning of the output,
+//       never a later part behind the gap.
 //
 // Before every write to a terminal that another job holds, the requests
 // already sent are taken (AskEndingFirst), so that a run sent to the
 // background and then told to end writes nothing more there.
+//
+// Where the system gives no ending thread (StartThread is false), no event
+// reaches the model: a request keeps the system's default and ends the
+// process at once in every state, with nothing written out, except that
+// the fault handler keeps requests away while it reports.
 #include "platform/ending.h"
 
 #include <atomic>

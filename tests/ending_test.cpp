@@ -435,10 +435,11 @@ TEST_F(Ending, ARequestDuringASumOnTwoThreadsReachesTheEndingAlone) {
   close(in);
   close(out);
   close(err);
+  // Three threads, the ending's waiting for a request.
   Threads threads;
   const bool three = WaitUntil(pid, [&](const ProcessState&) {
     threads = ThreadsOf(pid, SIGTERM);
-    return threads.count == 3;
+    return threads.count == 3 && threads.letting_through >= 1;
   });
   if (!three) {
     kill(pid, SIGKILL);

@@ -25,6 +25,7 @@
 #include "frame/report.h"
 #include "platform/process.h"
 #include "platform/standard_io.h"
+#include "tests/support/ending_build.h"
 #include "tests/support/fake_io.h"
 #include "tests/support/read_file.h"
 #include "tests/support/report_text.h"
@@ -272,6 +273,7 @@ TEST_F(FrameTest, ReportWaitingInThePipeBufferIsNotLostWhenTheWriteOutFails) {
 // written, in the middle of a statement, waits for that write and for the
 // statement's end, so the statement goes out whole and no byte twice.
 TEST_F(FrameTest, TerminatingSignalWritesOutFinishedStatementsAndEndsByIt) {
+  SKIP_WITHOUT_ENDING_THREAD();
   FakeStandardIo& io = Io(platform::OutputKind::kFileOrPipe);
   EXPECT_EXIT(RunProgramWith(io,
                              [] {
@@ -284,6 +286,7 @@ TEST_F(FrameTest, TerminatingSignalWritesOutFinishedStatementsAndEndsByIt) {
 }
 
 TEST_F(FrameTest, TerminatingSignalDuringABlockWriteFinishesTheStatementAndWritesNothingTwice) {
+  SKIP_WITHOUT_ENDING_THREAD();
   FakeStandardIo& io = Io(platform::OutputKind::kFileOrPipe);
   io.RaiseOnWrite(SIGTERM);
   EXPECT_EXIT(RunProgramWith(io,
