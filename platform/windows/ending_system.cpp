@@ -39,6 +39,14 @@
 namespace powersum::platform {
 namespace {
 
+// A build without the ending's thread (POWERSUM_ENDING_THREAD off) leaves
+// every event to the system.
+#if defined(POWERSUM_NO_ENDING_THREAD)
+constexpr bool kEndingThread = false;
+#else
+constexpr bool kEndingThread = true;
+#endif
+
 // How the system's own handler ends a process on every console event.
 constexpr std::uint32_t kControlCExit = STATUS_CONTROL_C_EXIT;
 constexpr DWORD kSecond = 1000;
@@ -139,6 +147,7 @@ namespace ending_system {
 std::uintptr_t ThisThread() { return GetCurrentThreadId(); }
 
 bool StartThread(void (*body)()) {
+  if (!kEndingThread) return false;
   changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   watch_changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   const HANDLE process = GetCurrentProcess();
