@@ -15,6 +15,12 @@
 // the process. Cancelling the write (CancelSynchronousIo) would need the
 // same watch, and would reach only the writes the system can cancel.
 //
+// The same watch bounds a fault's report, on the faulting thread: a write
+// of it that takes nothing for a second is cancelled (CancelSynchronousIo),
+// so that the report goes to standard error instead; a write still held a
+// second after that (one the system cannot cancel) ends the process with
+// the report's status, 1.
+//
 // Both threads are made, and running, before the run goes on: a thread
 // still starting as a short run ends is a race some systems lose (Wine
 // then writes an error of its own to standard error). The ending's thread
@@ -79,11 +85,13 @@ bool have_thread = false;
 std::atomic<bool> requests_end_at_once{false};
 
 // The watch: `watch_changed` is set as the ending begins to write out
-// (`watched_request` then holds its request) and whenever a write of its
-// takes its bytes.
+// (`watched_request` then holds its request) or a fault's report begins
+// (`reporting_thread` then holds the faulting thread), and whenever a write
+// of theirs takes its bytes.
 HANDLE watch_changed = nullptr;
 std::atomic<bool> watching{false};
 std::atomic<ending_system::Request> watched_request{0};
+std::atomic<DWORD> reporting_thread{0};
 
 // NextEvent's state, on the ending's thread alone.
 bool was_ticking = false;
@@ -119,11 +127,29 @@ DWORD WINAPI RunBody(void* start) {
   return 0;
 }
 
+// A fault's report has taken nothing for a second: its write is cancelled
+// the first time, and the run ended the next.
+void OnReportStalled(bool& cancelled) {
+  if (cancelled) ExitAtOnce(kExitFatalError);
+  cancelled = true;
+  if (const HANDLE thread = OpenThread(THREAD_TERMINATE, FALSE, reporting_thread)) {
+    CancelSynchronousIo(thread);
+    CloseHandle(thread);
+  }
+}
+
 void RunWatch() {
   WaitForSingleObject(watch_changed, INFINITE);
-  while (WaitForSingleObject(watch_changed, kSecond) == WAIT_OBJECT_0) {
+  bool cancelled = false;
+  for (;;) {
+    if (WaitForSingleObject(watch_changed, kSecond) == WAIT_OBJECT_0) {
+      cancelled = false;
+    } else if (reporting_thread != 0) {
+      OnReportStalled(cancelled);
+    } else {
+      ending_system::EndBy(watched_request);
+    }
   }
-  ending_system::EndBy(watched_request);
 }
 
 // Starts a thread running `body`, and waits until it runs.
@@ -225,6 +251,13 @@ void EndBy(Request) { ExitAtOnce(kControlCExit); }
 
 void EndingWriteTook() {
   if (watching) SetEvent(watch_changed);
+}
+
+void WatchReportWrites() {
+  if (watch_changed == nullptr) return;
+  reporting_thread = GetCurrentThreadId();
+  watching = true;
+  SetEvent(watch_changed);
 }
 
 // Windows reports a pipe whose reader has gone as a failed write by itself.

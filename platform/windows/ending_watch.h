@@ -1,6 +1,7 @@
-// The bound on the ending's writes on Windows (ending_system.cpp): a write
-// of the ending's that takes nothing for a second ends the process by the
-// request.
+// The bound on the ending's writes and a fault's report on Windows
+// (ending_system.cpp): a write of the ending's that takes nothing for a
+// second ends the process by the request; one of a fault's report is
+// cancelled, and ends the process a second later should it still be held.
 #pragma once
 
 namespace powersum::platform {
@@ -10,5 +11,9 @@ namespace powersum::platform {
 // Makes only calls a fault handler may make when the ending does not write
 // out.
 void EndingWriteTook();
+
+// A fault's report begins on the calling thread: its writes are watched
+// from now on. Safe in a fault handler.
+void WatchReportWrites();
 
 }  // namespace powersum::platform

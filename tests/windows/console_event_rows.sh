@@ -3,10 +3,11 @@
 # behind: its output (a beginning of the uninterrupted one that ends on a
 # statement's end, unless a stalled write was given up) and its exit code
 # (STATUS_CONTROL_C_EXIT, C000013A, as a Windows parent sees it, and its low
-# byte, 58, as a Unix one does).
+# byte, 58, as a Unix one does). Beside them the bound that a fault's
+# report shares with the ending: its report held up by a stopped reader.
 #
 # Sourced by run_wine_tests.sh, whose $wine, $work, $program,
-# $console_event, $opening, pass, fail, hex, bytes, dialogue_hex and tmux
+# $console_event, $fault_program, $opening, pass, fail, hex, bytes, dialogue_hex and tmux
 # helpers it uses; the program runs as $work/powersum.exe. The states are waited for as /proc shows them, never
 # for a time: the program asleep reading its standard input (a FIFO that
 # stays open), asleep writing its standard output (a FIFO whose reader has
@@ -102,8 +103,9 @@ until_ended() { # PID
   done
   if kill -0 "$1" 2>/dev/null; then
     fail "console event, $event_name: the run did not end"
+    # The program: a child of the row's shell, or of console_event.
     local pid
-    pid=$(event_program_pid) && kill -KILL "$pid"
+    for pid in $(pgrep -P "$1") $(event_program_pid); do kill -KILL "$pid"; done
   fi
   event_status=0
   wait "$1" || event_status=$?
@@ -242,6 +244,32 @@ stalled_row() {
   fi
 }
 
+# stalled_report_row NAME: a fault's report to a pipe whose reader has
+# stopped (full before the fault program starts). Each write of the report
+# that takes nothing for a second is given up: cancelled, so that the
+# report goes to standard error, or, where the system cannot cancel it (a
+# pipe under Wine), the run ended a second later. Either way the run ends
+# as the report ends it, with status 1.
+stalled_report_row() {
+  begin_event_row "$1"
+  mkfifo "$work/event_pipe"
+  local filler reader runner size
+  exec {filler}<>"$work/event_pipe" {reader}<"$work/event_pipe"
+  for size in 4096 1; do
+    dd if=/dev/zero of="$work/event_pipe" bs="$size" oflag=nonblock status=none 2>/dev/null || true
+  done
+  ("$wine" "$fault_program" divide </dev/null >"$work/event_pipe" 2>"$work/event_err") &
+  runner=$!
+  exec {filler}>&-
+  until_ended "$runner"
+  exec {reader}<&-
+  if ((event_status == 1)); then
+    pass
+  else
+    fail "console event, $event_name: exit status $event_status, expected 1"
+  fi
+}
+
 echo "== The end by a console event under Wine"
 cp "$program" "$work/powersum.exe"
 # What the rows are cut from: the opening (the title and the first prompt),
@@ -261,3 +289,6 @@ event_kernel=portable event_row "Ctrl+C during a long sum" c '10\r\n2147483647\r
 event_row "Ctrl+C typed at the console" key "" reading "$work/cut_opening"
 stalled_row "Ctrl+C while a statement's write is held up" c statement
 stalled_row "Ctrl+C while the write-out is held up" c write-out
+if [[ -n "${fault_program:-}" ]]; then
+  stalled_report_row "a fault's report held up"
+fi
