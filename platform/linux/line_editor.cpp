@@ -231,7 +231,7 @@ class EditLineEditor final : public LineEditor {
       }
       char byte = 0;
       const ssize_t count = read(input_fd_, &byte, 1);
-      if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (count < 0 && (errno == EINTR || IsWouldBlock(errno))) continue;
       if (count <= 0) return static_cast<int>(count);
       std::size_t used = mbrtowc(character, &byte, 1, &state);
       if (used == static_cast<std::size_t>(-1)) {

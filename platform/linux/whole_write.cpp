@@ -8,6 +8,7 @@
 
 #include "platform/ending_system.h"
 #include "platform/linux/ending_signals.h"
+#include "platform/linux/errno_codes.h"
 #include "platform/linux/terminal_guard.h"
 
 namespace powersum::platform {
@@ -56,8 +57,6 @@ bool HasRoom(int fd, int milliseconds) {
 }
 
 }  // namespace
-
-bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 int WriteWhole(WriteCall write, int fd, const std::uint8_t* bytes, std::size_t size, Stall stall,
                bool terminal) {

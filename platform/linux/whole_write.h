@@ -30,10 +30,6 @@ enum class Stall {
   kBounded,
 };
 
-// Whether `error` says that a non-blocking descriptor has no room or
-// nothing to give now: no failure of the stream.
-bool IsWouldBlock(int error);
-
 // Writes all `size` bytes with `write`, going on after partial writes,
 // interruptions and a full non-blocking descriptor. Returns 0 or the
 // failure's errno (EAGAIN for a stall given up, EIO for a write that takes
