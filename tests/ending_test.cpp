@@ -499,6 +499,7 @@ TEST_F(Ending, ARunInTheBackgroundWritesNothingMoreAfterTheRequest) {
   close(report[1]);
   close(in);
   close(err);
+  terminal.CloseSlave();  // the run's and the leader's copies are the terminal's other side
   pid_t pid = -1;
   ASSERT_EQ(read(report[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
   std::istringstream call(WaitUntilAsleepInAWrite(pid));
@@ -516,20 +517,19 @@ TEST_F(Ending, ARunInTheBackgroundWritesNothingMoreAfterTheRequest) {
   }
   const std::size_t held_up = std::stoul(count, nullptr, 16);
   kill(pid, SIGTERM);
-  // The terminal read from the request on, until the run has ended: a
-  // write still under way would go on meanwhile.
-  fcntl(terminal.master(), F_SETFL, fcntl(terminal.master(), F_GETFL) | O_NONBLOCK);
+  // The request taken: the run gone, or (were it to finish the write) its
+  // stops ignored. Then the terminal read until its other side is closed
+  // (the run and the leader gone): a write still under way would go on.
+  EXPECT_TRUE(WaitUntil(pid, [&](const ProcessState& process) {
+    return process.state == '?' || process.state == 'Z' || Ignores(pid, SIGTSTP);
+  }));
   std::string shown;
-  int status = -1;
-  pollfd status_ready{report[0], POLLIN, 0};
-  for (;;) {
-    char chunk[4096];
-    ssize_t got;
-    while ((got = read(terminal.master(), chunk, sizeof chunk)) > 0) {
-      shown.append(chunk, static_cast<std::size_t>(got));
-    }
-    if (poll(&status_ready, 1, 20) > 0) break;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(terminal.master(), chunk, sizeof chunk)) > 0) {
+    shown.append(chunk, static_cast<std::size_t>(got));
   }
+  int status = -1;
   ASSERT_EQ(read(report[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
   close(report[0]);
   waitpid(leader, nullptr, 0);

@@ -125,6 +125,12 @@ int OpenNullDevice() {
 }
 
 void* RunBody(void* body) {
+  // Only the requests reach this thread, through sigwaitinfo, and the
+  // faults: no other handler (a stop's) runs here.
+  sigset_t others;
+  sigfillset(&others);
+  for (const int fault : kFaultSignals) sigdelset(&others, fault);
+  pthread_sigmask(SIG_BLOCK, &others, nullptr);
   reinterpret_cast<void (*)()>(body)();
   return nullptr;
 }

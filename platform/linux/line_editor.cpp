@@ -224,11 +224,13 @@ class EditLineEditor final : public LineEditor {
     for (;;) {
       // Also when the stop came while the editor was busy between reads.
       if (ContinuedSinceLastAsked()) el_set(editor, EL_REFRESH);
+      TakeEditingModesAgain();
       pollfd typed{input_fd_, POLLIN, 0};
       if (poll(&typed, 1, -1) < 0) {
         if (errno != EINTR) return -1;
         continue;
       }
+      WaitForTheTerminal(input_fd_, TerminalUse::kRead);
       char byte = 0;
       const ssize_t count = read(input_fd_, &byte, 1);
       if (count < 0 && (errno == EINTR || IsWouldBlock(errno))) continue;

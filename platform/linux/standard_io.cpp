@@ -11,6 +11,7 @@
 
 #include "platform/linux/errno_codes.h"
 #include "platform/linux/fd_standard_io.h"
+#include "platform/linux/terminal_guard.h"
 #include "platform/linux/whole_write.h"
 #include "platform/result_codes.h"
 #include "platform/shift_jis.h"
@@ -83,6 +84,7 @@ ReadResult FdStandardIo::Read(std::uint8_t* buffer, std::size_t capacity) {
   // Bytes of an earlier line that did not fit go first; the terminal is
   // read only once they are all handed on.
   if (typed_lines_.Empty()) {
+    if (!line_editor_) WaitForTheTerminal(input_fd_, TerminalUse::kRead);
     const ReadResult typed =
         line_editor_
             ? line_editor_->Read(typed_lines_.Space(), typed_lines_.SpaceSize(), screen_line_)

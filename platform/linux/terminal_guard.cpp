@@ -1,11 +1,14 @@
 #include "platform/linux/terminal_guard.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+
+#include "platform/ending_system.h"
 
 namespace powersum::platform {
 namespace {
@@ -18,6 +21,10 @@ termios saved_modes{};
 struct sigaction previous_stop {};
 bool stop_installed = false;
 std::atomic<bool> continued{false};
+// The editor's modes, to be taken again in ordinary code (after a stop
+// that left the run in the background).
+termios editing_modes_to_take{};
+std::atomic<bool> editing_modes_waiting{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // Ctrl+Z (the ends are the ending's, platform/ending.cpp). libedit's
@@ -43,7 +50,15 @@ void OnStop(int) {
   sigprocmask(SIG_UNBLOCK, &stop, &mask);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
   sigaction(SIGTSTP, &guard, nullptr);
-  if (editing) tcsetattr(fd, TCSANOW, &editing_modes);
+  // Set here only while the terminal is the run's own again (fg): set from
+  // the background, the modes would stop the run once more, inside this
+  // handler, before the ending could take a request sent with the continue.
+  if (editing && TerminalOfAnotherJob(fd)) {
+    editing_modes_to_take = editing_modes;
+    editing_modes_waiting = true;
+  } else if (editing) {
+    tcsetattr(fd, TCSANOW, &editing_modes);
+  }
   // Whatever the shell drew meanwhile, the line is drawn again.
   continued = true;
   errno = saved_errno;
@@ -83,5 +98,50 @@ bool TerminalOfAnotherJob(int fd) {
 }
 
 bool ContinuedSinceLastAsked() { return continued.exchange(false); }
+
+void TakeEditingModesAgain() {
+  const int fd = guarded_fd;
+  if (fd < 0 || !editing_modes_waiting) return;
+  WaitForTheTerminal(fd, TerminalUse::kSetModes);
+  editing_modes_waiting = false;
+  tcsetattr(fd, TCSANOW, &editing_modes_to_take);
+}
+
+namespace {
+
+// The signal that stops a background job for `use`, or 0 where nothing
+// would stop it: the terminal lets background writes through, the signal
+// is ignored or blocked, or the job is an orphan (its stop would be
+// dropped, and the call fail). The job counts as an orphan unless the
+// parent is in another job of the same session, as a shell is.
+int StopSignalFor(int fd, TerminalUse use) {
+  if (use == TerminalUse::kWrite) {
+    termios modes{};
+    if (tcgetattr(fd, &modes) != 0 || (modes.c_lflag & TOSTOP) == 0) return 0;
+  }
+  const int signal = use == TerminalUse::kRead ? SIGTTIN : SIGTTOU;
+  struct sigaction action {};
+  sigset_t blocked;
+  if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) return 0;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, signal) == 1) {
+    return 0;
+  }
+  const pid_t parent = getppid();
+  const pid_t parent_group = getpgid(parent);
+  const bool orphan = parent_group <= 0 || parent_group == getpgrp() || getsid(parent) != getsid(0);
+  return orphan ? 0 : signal;
+}
+
+}  // namespace
+
+void WaitForTheTerminal(int fd, TerminalUse use) {
+  while (TerminalOfAnotherJob(fd)) {
+    AskEndingFirst();
+    if (!TerminalOfAnotherJob(fd)) return;
+    const int stop = StopSignalFor(fd, use);
+    if (stop == 0) return;
+    kill(0, stop);
+  }
+}
 
 }  // namespace powersum::platform

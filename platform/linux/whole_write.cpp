@@ -2,8 +2,6 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "platform/ending_system.h"
@@ -13,40 +11,6 @@
 
 namespace powersum::platform {
 namespace {
-
-// Whether a write to `fd`, a terminal of another job, would stop the run:
-// the terminal stops background writes, the stop is neither ignored nor
-// blocked, and the job is no orphan (its stop would be dropped, and the
-// write fail). The job counts as an orphan unless the parent is in another
-// job of the same session, as a shell is.
-bool WriteWouldStop(int fd) {
-  termios modes{};
-  if (tcgetattr(fd, &modes) != 0 || (modes.c_lflag & TOSTOP) == 0) return false;
-  struct sigaction action {};
-  sigset_t blocked;
-  if (sigaction(SIGTTOU, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) return false;
-  if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTTOU) == 1) {
-    return false;
-  }
-  const pid_t parent = getppid();
-  const pid_t parent_group = getpgid(parent);
-  return parent_group > 0 && parent_group != getpgrp() && getsid(parent) == getsid(0);
-}
-
-// Before a write to a terminal: while another job holds it, the requests
-// sent meanwhile are taken first (the ending gives the stream up for one),
-// and where the system would stop the run inside the write, it stops here
-// instead, so that after it goes on nothing is written before they are
-// taken again. A stop inside the write would be followed by the write
-// itself, made again by the system before the ending could take a request
-// sent meanwhile (kill %1 sends it with SIGCONT).
-void WaitForTheTerminal(int fd) {
-  while (TerminalOfAnotherJob(fd)) {
-    AskEndingFirst();
-    if (!TerminalOfAnotherJob(fd) || !WriteWouldStop(fd)) return;
-    kill(0, SIGTTOU);
-  }
-}
 
 bool HasRoom(int fd, int milliseconds) {
   pollfd wait_for{fd, POLLOUT, 0};
@@ -65,7 +29,7 @@ int WriteWhole(WriteCall write, int fd, const std::uint8_t* bytes, std::size_t s
   if (waited && size > 0) NoteWriteBegins();
   int result = 0;
   while (size > 0) {
-    if (waited && terminal) WaitForTheTerminal(fd);
+    if (waited && terminal) WaitForTheTerminal(fd, TerminalUse::kWrite);
     // A bounded write outside the ending's thread (a fault's report) waits
     // for room first: a write to a pipe of no more than a page then takes
     // bytes at once. The ending's own write-out is tried first, under its
