@@ -99,7 +99,9 @@ ReportClaim ClaimFatalReport();
 // thread waits for the report under way to end it.
 void ClaimFatalReportOrStop();
 
-// Ends the process at once with `status`; never returns.
+// Ends the process with `status`, once the ending has taken every request
+// sent before (one of them ends the run instead, as the model says); never
+// returns.
 [[noreturn]] void ExitProcess(std::uint32_t status);
 
 // Ends the process from a fault handler: nothing of the process runs again

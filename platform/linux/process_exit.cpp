@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/ending.h"
+#include "platform/ending_system.h"
 #include "platform/linux/terminal_guard.h"
 
 namespace powersum::platform {
@@ -21,7 +22,13 @@ void ExitAtOnce(std::uint32_t status) {
 }
 
 // Linux has no library clean-up that an orderly end would run and a fault
-// must skip, so the ordinary end is the same as the one at once.
-void ExitProcess(std::uint32_t status) { ExitAtOnce(status); }
+// must skip, so the ordinary end is the one at once, once the ending has
+// taken every request sent before it: a signal that came while the last
+// statements were written ends the run by itself, however late the
+// ending's thread got to it.
+void ExitProcess(std::uint32_t status) {
+  AskEndingFirst();
+  ExitAtOnce(status);
+}
 
 }  // namespace powersum::platform

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/ending.h"
+#include "platform/ending_system.h"
 #include "platform/module_name.h"
 #include "platform/output_encoding.h"
 #include "platform/windows/code_page_text.h"
@@ -179,7 +180,12 @@ void WaitForTheEnd() {
   for (;;) Sleep(INFINITE);
 }
 
-void ExitProcess(std::uint32_t status) { ::ExitProcess(status); }
+// A console event that came while the last statements were written ends
+// the run by itself, however late the ending's thread gets to it.
+void ExitProcess(std::uint32_t status) {
+  AskEndingFirst();
+  ::ExitProcess(status);
+}
 
 void ExitAtOnce(std::uint32_t status) {
   // ExitProcess would first run every library's detach code, which may
