@@ -42,8 +42,8 @@ EM_JS(int, powersum_test_spawn,
         };
         if (input_by_pipe) options.input = fs.readFileSync(UTF8ToString(input_path));
         const run = childProcess.spawnSync('/bin/sh', words, options);
-        if (output_by_pipe) fs.writeFileSync(UTF8ToString(output_path), run.stdout || '');
-        fs.writeFileSync(UTF8ToString(error_path), run.stderr || '');
+        if (output_by_pipe) fs.writeFileSync(UTF8ToString(output_path), run.stdout || "");
+        fs.writeFileSync(UTF8ToString(error_path), run.stderr || "");
         if (run.error && run.error.code == 'ETIMEDOUT') return -1;
         if (run.signal) return 256 * os.constants.signals[run.signal];
         return run.status;
