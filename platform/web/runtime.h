@@ -15,6 +15,11 @@ void powersum_wait_for_stream(int fd);
 // pipe). The runtime's fstat names no standard stream under Node.
 int powersum_stream_kind(int fd);
 
+// Hands over `size` bytes the program writes to standard output, in its own
+// form (before any conversion to UTF-8): the page keeps them for its
+// download; nothing under Node.
+void powersum_program_bytes(const unsigned char* bytes, int size);
+
 // Whether descriptor `fd` is a terminal (under Node; never in the page).
 int powersum_is_terminal(int fd);
 

@@ -28,6 +28,9 @@ mergeInto(LibraryManager.library, {
     if (!stream) return 0;
     return FS.isChrdev(stream.node.mode) ? 1 : 2;
   },
+  powersum_program_bytes: function (bytes, size) {
+    if (Module['programBytes']) Module['programBytes'](HEAPU8.slice(bytes, bytes + size));
+  },
   powersum_is_terminal: function (fd) {
     if (!ENVIRONMENT_IS_NODE) return 0;
     return require('tty').isatty(fd) ? 1 : 0;

@@ -86,6 +86,7 @@ class WebStandardIo final : public StandardIo {
   }
 
   int Write(const std::uint8_t* bytes, std::size_t size) override {
+    powersum_program_bytes(bytes, static_cast<int>(size));
     if (!utf8_) return WriteAll(STDOUT_FILENO, bytes, size);
     return WriteText(STDOUT_FILENO, utf8_->Convert(bytes, size));
   }
@@ -98,6 +99,7 @@ class WebStandardIo final : public StandardIo {
   }
   bool ConvertsText() const override { return utf8_ != nullptr; }
   int WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t size) override {
+    powersum_program_bytes(bytes, static_cast<int>(size));
     return WriteAll(STDOUT_FILENO, bytes, size);
   }
   void WriteNotice(std::string_view line) override { WriteText(STDERR_FILENO, line); }
