@@ -5,6 +5,10 @@
 # Node's file system (NODERAWFS: without it the runtime reads no piped
 # standard input), with the WebAssembly module inside the script
 # (SINGLE_FILE: Node 20 cannot fetch a .wasm file beside it).
+# The build is single-threaded (POWERSUM_HELPER_THREAD off in the preset).
+# Its fast sum runs Highway's EMU128 target: the preset gives no -msimd128,
+# since Highway 1.0.3's WASM target has no double-precision lanes, which the
+# kernel counts in.
 set(powersum_node_link_options -sNODERAWFS=1 -sSINGLE_FILE=1 -sEXIT_RUNTIME=1)
 target_link_options(powersum PRIVATE ${powersum_node_link_options})
 
