@@ -15,6 +15,7 @@
 #include "platform/result_codes.h"
 #include "text/integer_text.h"
 #include "text/number_text.h"
+#include "text/shell_word.h"
 #include "text/token.h"
 
 namespace powersum {
@@ -59,7 +60,7 @@ constexpr std::string_view kLoneLineFeedNotice =
     "so everything up to the next CR was skipped as part of that line; convert the line ends "
     "first, e.g. ";
 // How the notice's reader converts the line ends, in the system's own way;
-// the program's name follows.
+// the program's name follows, quoted for that shell where it must be.
 #ifdef _WIN32
 // PowerShell hands each line of the file to a program with CR LF.
 constexpr std::string_view kLineEndConversion = "in PowerShell: Get-Content FILE | ";
@@ -75,7 +76,7 @@ void NoteLoneLineFeed() {
   std::string notice(name);
   notice += kLoneLineFeedNotice;
   notice += kLineEndConversion;
-  notice += name;
+  notice += SystemCommandWord(name);
   notice += platform::kTextLineEnd;
   console.io->WriteNotice(notice);
 }

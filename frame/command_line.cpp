@@ -35,14 +35,34 @@ constexpr std::array<EncodingName, 6> kEncodingNames{{
     {"utf8", OutputEncoding::kUtf8},
 }};
 
+// Allocates nothing: AskedEncoding reads the names before anything else.
 std::optional<OutputEncoding> EncodingNamed(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto same_letters = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+  };
   for (const EncodingName& entry : kEncodingNames) {
-    if (entry.name == lower) return entry.encoding;
+    if (std::equal(name.begin(), name.end(), entry.name.begin(), entry.name.end(), same_letters)) {
+      return entry.encoding;
+    }
   }
   return std::nullopt;
+}
+
+// What an argument is as the encoding option: "--encoding=NAME" gives its
+// name, "--encoding" alone takes the next argument's; anything else is
+// not that option.
+struct EncodingOption {
+  enum class Form { kNone, kWithName, kNameFollows };
+  Form form = Form::kNone;
+  std::string_view name;
+};
+EncodingOption EncodingOptionOf(std::string_view argument) {
+  using Form = EncodingOption::Form;
+  if (!argument.starts_with(kEncodingOption)) return {};
+  std::string_view name = argument.substr(kEncodingOption.size());
+  if (name.empty()) return {Form::kNameFollows, {}};
+  if (name.front() != '=') return {};
+  return {Form::kWithName, name.substr(1)};
 }
 
 Command UsageError(std::string message) {
@@ -73,10 +93,10 @@ std::string Quoted(std::string_view text) {
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "-5", "-99999999999" and "-1x" are numbers, right or wrong; "-x", "-$1F"
-// and "--help" options. A lone "-" is neither, and taken for a number.
+// "-5", "-99999999999" and "-1x" are numbers, right or wrong; "-x", "-$1F",
+// "--help" and a lone "-" options (no digit follows the "-").
 bool IsOption(std::string_view argument) {
-  return argument.size() > 1 && argument.front() == '-' && !IsDecimalDigit(argument[1]);
+  return argument.starts_with('-') && !(argument.size() > 1 && IsDecimalDigit(argument[1]));
 }
 
 // The number an argument stands for, or the usage error that it stands for
@@ -160,6 +180,24 @@ ArgumentNumber ReadArgumentNumber(std::string_view argument) {
   return {NumberKind::kNoInteger};
 }
 
+OutputEncoding AskedEncoding(std::span<char* const> arguments) {
+  OutputEncoding encoding = OutputEncoding::kShiftJis;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--") break;
+    if (!IsOption(argument)) continue;
+    const EncodingOption option = EncodingOptionOf(argument);
+    if (option.form == EncodingOption::Form::kNone) continue;
+    std::string_view name = option.name;
+    if (option.form == EncodingOption::Form::kNameFollows) {
+      if (i + 1 == arguments.size()) break;
+      name = arguments[++i];
+    }
+    if (const std::optional<OutputEncoding> named = EncodingNamed(name)) encoding = *named;
+  }
+  return encoding;
+}
+
 Command ParseCommandLine(std::span<const std::string_view> arguments) {
   OutputEncoding encoding = OutputEncoding::kShiftJis;
   std::vector<std::int32_t> numbers;
@@ -176,17 +214,14 @@ Command ParseCommandLine(std::span<const std::string_view> arguments) {
       return Only(Kind::kHelp);
     } else if (argument == "--version" || argument == "-V") {
       return Only(Kind::kVersion);
-    } else if (argument.starts_with(kEncodingOption)) {
-      std::string_view name = argument.substr(kEncodingOption.size());
-      if (name.empty()) {
+    } else if (const EncodingOption option = EncodingOptionOf(argument);
+               option.form != EncodingOption::Form::kNone) {
+      std::string_view name = option.name;
+      if (option.form == EncodingOption::Form::kNameFollows) {
         if (i + 1 == arguments.size()) {
           return UsageError("the option --encoding needs a value: shift_jis or utf-8");
         }
         name = arguments[++i];
-      } else if (name.front() == '=') {
-        name.remove_prefix(1);
-      } else {
-        return UsageError("unknown option " + Quoted(argument));
       }
       const std::optional<OutputEncoding> named = EncodingNamed(name);
       if (!named) return UsageError("unknown encoding " + Quoted(name) + ": shift_jis or utf-8");

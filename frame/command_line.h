@@ -65,6 +65,14 @@ ArgumentNumber ReadArgumentNumber(std::string_view argument);
 // or pair that is no valid sum is an error even when the options are fine.
 Command ParseCommandLine(std::span<const std::string_view> arguments);
 
+// The encoding the dialogue is to be written in, as far as the arguments
+// (after the program's name) ask for one: the value of the last
+// --encoding before "--" that names an encoding, else Shift_JIS. Read
+// before anything else, and allocating nothing, so that a report made
+// before ParseCommandLine has run (the heap's exhaustion) is in it
+// already; for a dialogue ParseCommandLine gives the same.
+platform::OutputEncoding AskedEncoding(std::span<char* const> arguments);
+
 // The process entry: does what the command line asks, and ends the run
 // (english_modes.cpp).
 [[noreturn]] void RunCommandLine(int argc, char** argv);

@@ -21,20 +21,27 @@
 #include "platform/standard_io.h"
 #include "platform/system_error_text.h"
 #include "text/number_text.h"
+#include "text/shell_word.h"
 
 namespace powersum {
 namespace {
 
 using Kind = Command::Kind;
 
-// The line behind a usage error, as the GNU tools word it.
-constexpr std::string_view kTryHelp = "Try 'powersum --help' for more information.";
+// The line behind a usage error, as the GNU tools word it: the command
+// between quotes, unless the program's name needs quotes of its own.
+std::string TryHelpLine() {
+  const std::string command = SystemCommandWord(platform::ProgramFileName()) + " --help";
+  const std::string shown = IsQuotedWord(command) ? command : "'" + command + "'";
+  return "Try " + shown + " for more information.";
+}
 
-// One write of one line. The line is ASCII: arguments it quotes are
-// escaped. A terminal is shown it as it is, unconverted, so that the
-// backslash of an escape stays a backslash whatever the terminal's set.
+// One write of one line, behind the program's name. The line is ASCII:
+// arguments it quotes are escaped. A terminal is shown it as it is,
+// unconverted, so that the backslash of an escape stays a backslash
+// whatever the terminal's set, and the name as the file system spells it.
 void WriteStandardErrorLine(std::string_view message) {
-  std::string line(kProgramName);
+  std::string line(platform::ProgramFileName());
   line.append(": ").append(message).append(platform::kTextLineEnd);
   platform::WriteStandardError(line, platform::TextOrigin::kFileSystem);
 }
@@ -75,8 +82,7 @@ void ReportEncodingUnavailable(platform::EncodingProblem problem) {
 }
 
 void ReportUsageError(std::string_view error) {
-  WriteStandardErrorLine(std::string(error) + std::string(platform::kTextLineEnd) +
-                         std::string(kTryHelp));
+  WriteStandardErrorLine(std::string(error) + std::string(platform::kTextLineEnd) + TryHelpLine());
   EndRun(platform::kExitUsageError);
 }
 
@@ -128,12 +134,15 @@ void RunCommand(const Command& command, platform::EncodingProblem encoding_probl
 void RunCommandLine(int argc, char** argv) {
   // Before the program sets its own action for the signal.
   platform::NoteInheritedPipeSignal();
+  // Before anything can fail for want of memory, so that even that report
+  // is in the encoding asked for.
+  platform::SelectOutputEncoding(AskedEncoding({argv + 1, argv + argc}));
   // Reading the arguments allocates: a failure there is reported like any
   // other at start-up.
   InstallRunHandlers();
-  std::vector<std::string_view> arguments(argv + 1, argv + argc);
   // No argument at all: the dialogue, exactly as the program has always run.
-  if (arguments.empty()) RunProgram();
+  if (argc <= 1) RunProgram();
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
 
   const Command command = ParseCommandLine(arguments);
   platform::SelectOutputEncoding(command.encoding);
@@ -145,7 +154,7 @@ void RunCommandLine(int argc, char** argv) {
   if (command.kind == Kind::kDialogue && encoding_problem == platform::EncodingProblem::kNone) {
     RunProgram();
   }
-  RunProgramWith(platform::SystemStandardIo(),
+  RunProgramWith(platform::SystemStandardIo(platform::LineEditing::kOff),
                  [&command, encoding_problem] { RunCommand(command, encoding_problem); });
 }
 

@@ -1,5 +1,7 @@
-// The texts --help and --version print, and the program's name they and
-// the plain-text modes' messages begin with.
+// The texts --help and --version print, and the name of the program as
+// its package carries it, which --version's first line gives. Messages
+// name the program by its file name instead (platform::ProgramFileName),
+// as the error report names it.
 #pragma once
 
 #include <string>

@@ -114,7 +114,9 @@ void WriteOutFinishedStatements() { WriteOutFinishedFromSignal(); }
 
 }  // namespace
 
-void RunProgram() { RunProgramWith(platform::SystemStandardIo(), &RunDialogue); }
+void RunProgram() {
+  RunProgramWith(platform::SystemStandardIo(platform::LineEditing::kAtATerminal), &RunDialogue);
+}
 
 void InstallRunHandlers() {
   if (fault_handler_installed) return;
@@ -138,6 +140,7 @@ void RunProgramWith(platform::StandardIo& io, const RunBody& body) {
   try {
     platform::PrepareProcess();
     PrepareFaultReport();
+    io.Prepare();
   } catch (const std::bad_alloc&) {
     ReportOutOfMemoryWithoutHeap();
   }

@@ -9,6 +9,8 @@
 #include "frame/program.h"
 #include "platform/exit_status.h"
 #include "platform/floating_point_unit.h"
+#include "platform/output_encoding.h"
+#include "platform/shift_jis.h"
 
 namespace powersum {
 namespace {
@@ -27,8 +29,7 @@ TextForm error_form;
 
 template <platform::StandardStream stream>
 bool ToTerminalForm(std::string_view text, std::string& shown) {
-  // Four bytes for every byte of Shift_JIS is the most any set takes.
-  shown.resize(text.size() * 4);
+  shown.resize(text.size() * platform::kMostShownBytesPerShiftJisByte);
   shown.resize(platform::TerminalForm(stream, text, shown.data(), shown.size()));
   return true;
 }
@@ -175,8 +176,21 @@ void ReportFailedWriteOut(std::int32_t result_code, const void* error_address) {
 void ReportOutOfMemoryWithoutHeap() {
   if (platform::ClaimFatalReport() == platform::ReportClaim::kClaimed) {
     ResetFloatingPoint();
-    const TextForm& form = Ready(error_form);
-    WriteComposedToStandardError(EOutOfMemory::kName, form[Text::kOutOfMemory], nullptr, form);
+    if (error_form.Ready()) {
+      WriteComposedToStandardError(EOutOfMemory::kName, error_form[Text::kOutOfMemory], nullptr,
+                                   error_form);
+    } else if (platform::SelectedOutputEncoding() == platform::OutputEncoding::kUtf8) {
+      // The report's UTF-8 form is made from the converter, which is what
+      // memory ran out before: never the Shift_JIS bytes in its place, but
+      // one line in English, which is UTF-8 as it stands.
+      platform::WriteStandardErrorFromFault(platform::ProgramFileName());
+      platform::WriteStandardErrorFromFault(": not enough memory");
+      platform::WriteStandardErrorFromFault(platform::kTextLineEnd);
+    } else {
+      platform::NoteStandardErrorUnconverted();
+      WriteComposedToStandardError(EOutOfMemory::kName, TextForm::ShiftJis()[Text::kOutOfMemory],
+                                   nullptr, TextForm::ShiftJis());
+    }
   }
   EndRun(platform::kExitFatalError);
 }

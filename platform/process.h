@@ -109,6 +109,12 @@ std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out
 // terminal the program's texts are converted like standard output's.
 void WriteStandardError(std::string_view bytes, TextOrigin origin = TextOrigin::kProgram);
 
+// Before the program's Shift_JIS texts reach standard error as they are,
+// because memory ran out before their form for it was made: a terminal
+// there is first told so in one English line (its character set is not
+// known then either). Makes only system calls.
+void NoteStandardErrorUnconverted();
+
 // The same with only the calls a fault handler may make, and bounded: a
 // standard error that takes nothing for a second is given up. False when
 // not every byte went out.

@@ -3,7 +3,14 @@
 // stand second in one.
 #pragma once
 
+#include <cstddef>
+
 namespace powersum::platform {
+
+// The most bytes any character set takes to show what one byte of Shift_JIS
+// stands for (a half-width katakana, one byte here, takes four in GB18030):
+// the room a text needs once converted for a terminal.
+inline constexpr std::size_t kMostShownBytesPerShiftJisByte = 4;
 
 // Lead bytes: 0x81-0x9F and 0xE0-0xFC.
 constexpr bool IsShiftJisLeadByte(unsigned char byte) {

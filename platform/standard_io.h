@@ -30,6 +30,12 @@ class StandardIo {
  public:
   virtual ~StandardIo() = default;
 
+  // Takes, at start-up and before the first byte is read or written, the
+  // memory that reading and writing will use (the state of a conversion,
+  // line editing and the terminal's description), so that none of it has
+  // to be found in the middle of the dialogue. A piece that cannot be had
+  // is done without, as documented (plain reading instead of editing).
+  virtual void Prepare() {}
   // Takes the standard input handle; false when the system gives no valid one.
   virtual bool OpenInput() = 0;
   // Takes the standard output handle and asks its device type once.
@@ -79,8 +85,13 @@ class StandardIo {
   virtual void FinishOutput() {}
 };
 
+// Whether typed lines can be edited where standard input and output are
+// both terminals: for the dialogue, which reads them; the plain-text modes
+// read nothing.
+enum class LineEditing { kOff, kAtATerminal };
+
 // The process's real standard input and output.
-StandardIo& SystemStandardIo();
+StandardIo& SystemStandardIo(LineEditing editing);
 
 // The standard input and output of a process that has none: neither ever
 // opens, as when the system gives no valid handle.

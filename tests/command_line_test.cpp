@@ -3,23 +3,29 @@
 // standard error).
 #include "frame/command_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/cp932.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/run_program.h"
 
 namespace powersum {
 namespace {
 
 using Kind = Command::Kind;
+using namespace std::chrono_literals;
 using platform::OutputEncoding;
 using testing::OutputMode;
 using testing::RunOptions;
@@ -110,6 +116,36 @@ TEST(ParseCommandLineTest, OptionsAndPairs) {
   }
 }
 
+// The encoding read before everything else is the one the parse gives a
+// dialogue.
+TEST(ParseCommandLineTest, TheEncodingAskedForIsTheParsedOne) {
+  const std::vector<std::vector<std::string>> command_lines = {
+      {},
+      {"--encoding=UTF-8"},
+      {"--encoding", "Utf8"},
+      {"--encoding=utf-8", "--encoding=sjis"},
+      {"--encoding=sjis", "--encoding", "UTF-8"},
+      {"--encoding", "--encoding=utf-8"},  // a name that is no encoding: an error
+      {"--encoding=utf-8", "--encoding=latin1"},
+      {"--encoding=utf-8", "--encoding"},
+      {"--encoding=utf-8", "--", "--encoding=sjis"},
+      {"--encodingutf-8"},
+      {"-", "--encoding=utf-8"},
+  };
+  for (const std::vector<std::string>& line : command_lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    std::vector<char*> argv;
+    for (const std::string& argument : line) argv.push_back(const_cast<char*>(argument.c_str()));
+    const Command command = Parse(std::vector<std::string_view>(line.begin(), line.end()));
+    const OutputEncoding asked = AskedEncoding(argv);
+    if (command.kind == Kind::kDialogue) {
+      EXPECT_EQ(asked, command.encoding);
+    } else {
+      EXPECT_EQ(command.kind, Kind::kUsageError);
+    }
+  }
+}
+
 TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
   const std::string long_word(40, 'a');
   const struct {
@@ -119,7 +155,8 @@ TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"-x", "--help"}, "unknown option '-x'"},  // the first in order decides
       {{"--encodingx"}, "unknown option '--encodingx'"},
-      {{"-"}, "'-' is not an integer"},
+      {{"-"}, "unknown option '-'"},  // no digit follows the '-'
+      {{"--", "-"}, "'-' is not an integer"},
       {{"--encoding=latin1"}, "unknown encoding 'latin1'"},
       {{"--encoding"}, "--encoding needs a value"},
       {{"abc", "10"}, "'abc' is not an integer"},
@@ -181,6 +218,11 @@ TEST(VersionTextTest, NameVersionCopyrightLicenceAndNoWarranty) {
 // Wine.
 std::string LineEnd() { return testing::PowersumPath().ends_with(".exe") ? "\r\n" : "\n"; }
 
+// The name every message gives the program: its file name.
+std::string ProgramName() {
+  return std::filesystem::path(testing::PowersumPath()).filename().string();
+}
+
 RunResult RunWith(std::vector<std::string> arguments, const std::string& input = "",
                   OutputMode output = OutputMode::kPipe, bool pipe_signal_ignored = false) {
   RunOptions options;
@@ -192,7 +234,8 @@ RunResult RunWith(std::vector<std::string> arguments, const std::string& input =
 
 TEST(CommandLineProgramTest, ArgumentCases) {
   const std::string eol = LineEnd();
-  const std::string see_help = eol + "Try 'powersum --help' for more information." + eol;
+  const std::string name = ProgramName();
+  const std::string see_help = eol + "Try '" + name + " --help' for more information." + eol;
   const struct {
     std::vector<std::string> arguments;
     int exit_status;
@@ -207,35 +250,36 @@ TEST(CommandLineProgramTest, ArgumentCases) {
       {{"100", "2147483647"},
        1,
        "",
-       "powersum: the sum for m = 100, n = 2147483647 overflows the range of a double" + eol},
+       name + ": the sum for m = 100, n = 2147483647 overflows the range of a double" + eol},
       // The first failing pair ends the run; the lines before it stand.
       {{"2", "10", "1024", "2", "2", "3"},
        1,
        "385" + eol,
-       "powersum: the sum for m = 1024, n = 2 overflows the range of a double" + eol},
+       name + ": the sum for m = 1024, n = 2 overflows the range of a double" + eol},
       // A usage error anywhere: no sum is computed.
-      {{"2", "10", "abc", "3"}, 2, "", "powersum: 'abc' is not an integer" + see_help},
-      {{"--bogus"}, 2, "", "powersum: unknown option '--bogus'" + see_help},
-      {{"-1", "5"}, 2, "", "powersum: the exponent -1 is below 1" + see_help},
-      {{"2", "10", "7"}, 2, "", "powersum: the exponent 7 has no upper limit" + see_help},
+      {{"2", "10", "abc", "3"}, 2, "", name + ": 'abc' is not an integer" + see_help},
+      {{"--bogus"}, 2, "", name + ": unknown option '--bogus'" + see_help},
+      {{"-1", "5"}, 2, "", name + ": the exponent -1 is below 1" + see_help},
+      {{"2", "10", "7"}, 2, "", name + ": the exponent 7 has no upper limit" + see_help},
       // Never another number than the one written.
       {{"2", "000000000000000000000000000000123"},
        2,
        "",
-       "powersum: '000000000000000000000000000000123' is too long: a number has at most 32 "
-       "characters" +
+       name +
+           ": '000000000000000000000000000000123' is too long: a number has at most 32 "
+           "characters" +
            see_help},
       {{"2", "-2147483649"},
        2,
        "",
-       "powersum: '-2147483649' is out of range: integers run from -2147483648 to 2147483647" +
+       name + ": '-2147483649' is out of range: integers run from -2147483648 to 2147483647" +
            see_help},
-      {{"x\ny\x1b"}, 2, "", "powersum: 'x\\ny\\x1b' is not an integer" + see_help},
-      {{"2", "it's"}, 2, "", "powersum: 'it\\'s' is not an integer" + see_help},
+      {{"x\ny\x1b"}, 2, "", name + ": 'x\\ny\\x1b' is not an integer" + see_help},
+      {{"2", "it's"}, 2, "", name + ": 'it\\'s' is not an integer" + see_help},
       {{"2", std::string(40, 'a')},
        2,
        "",
-       "powersum: '" + std::string(40, 'a') + "' is not an integer" + see_help},
+       name + ": '" + std::string(40, 'a') + "' is not an integer" + see_help},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -244,6 +288,47 @@ TEST(CommandLineProgramTest, ArgumentCases) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
   }
+}
+
+// Every message names the program by its file name, the name the error
+// report gives the module; a command it suggests quotes that name for
+// the shell where it must.
+TEST(CommandLineProgramTest, MessagesNameTheProgramByItsFileName) {
+  if (LineEnd() != "\n") GTEST_SKIP() << "POSIX file names and a POSIX shell's quoting";
+  const struct {
+    std::string name;
+    std::string try_line;
+    std::string command_word;
+  } names[] = {
+      {"powersum", "Try 'powersum --help' for more information.", "powersum"},
+      {"power sum", "Try 'power sum' --help for more information.", "'power sum'"},
+      {"it's", "Try 'it'\\''s' --help for more information.", "'it'\\''s'"},
+  };
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("powersum-names-" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    const std::filesystem::path copy = directory / n.name;
+    std::filesystem::copy_file(testing::PowersumPath(), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::vector<std::string> command;
+    if (const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER"); launcher && *launcher) {
+      command.push_back(launcher);
+    }
+    command.push_back(copy.string());
+    command.push_back("--bogus");
+    const RunResult usage = testing::RunCommand(command, "");
+    EXPECT_EQ(usage.err, n.name + ": unknown option '--bogus'\n" + n.try_line + "\n");
+    command.back() = "1";
+    const RunResult no_pair = testing::RunCommand(command, "");
+    EXPECT_EQ(no_pair.err, n.name + ": the exponent 1 has no upper limit\n" + n.try_line + "\n");
+    command.pop_back();
+    const RunResult warned = testing::RunCommand(command, "0\n");
+    EXPECT_TRUE(warned.err.starts_with(n.name + ": warning: ")) << warned.err;
+    EXPECT_TRUE(warned.err.ends_with(" FILE | " + n.command_word + "\n")) << warned.err;
+  }
+  std::filesystem::remove_all(directory);
 }
 
 TEST(CommandLineProgramTest, HelpOnStandardOutput) {
@@ -280,6 +365,7 @@ TEST(CommandLineProgramTest, FailedWriteIsOneEnglishLine) {
       {{"1", "10", "2", "10"}, OutputMode::kReaderGone, "Broken pipe"},
       {{"--version"}, OutputMode::kClosed, "no standard output"},
   };
+  const std::string name = ProgramName();
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const RunResult run = RunWith(c.arguments, "", c.output, /*pipe_signal_ignored=*/true);
@@ -287,11 +373,11 @@ TEST(CommandLineProgramTest, FailedWriteIsOneEnglishLine) {
     EXPECT_EQ(run.out, "");
     // Under Wine the text is Windows' own; its form is the same.
     if (windows) {
-      EXPECT_TRUE(run.err.starts_with("powersum: write error: ")) << run.err;
+      EXPECT_TRUE(run.err.starts_with(name + ": write error: ")) << run.err;
       EXPECT_TRUE(run.err.ends_with(LineEnd())) << run.err;
       EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     } else {
-      EXPECT_EQ(run.err, "powersum: write error: " + c.linux_text + "\n");
+      EXPECT_EQ(run.err, name + ": write error: " + c.linux_text + "\n");
     }
   }
 }
@@ -356,12 +442,13 @@ TEST(Utf8OutputTest, NoConverterIsOneLineNamingTheCause) {
   if (testing::UnderEmulator()) GTEST_SKIP() << "LD_PRELOAD would reach the emulator";
   const std::string asan_options =
       std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : std::string();
+  const std::string name = ProgramName();
   const struct {
     const char* error;
     std::string line;
   } cases[] = {
-      {"EINVAL", "powersum: cannot write UTF-8: this system has no CP932 converter\n"},
-      {"ENOMEM", "powersum: cannot write UTF-8: not enough memory for the CP932 converter\n"},
+      {"EINVAL", name + ": cannot write UTF-8: this system has no CP932 converter\n"},
+      {"ENOMEM", name + ": cannot write UTF-8: not enough memory for the CP932 converter\n"},
   };
   setenv("LD_PRELOAD", POWERSUM_FAILING_ICONV, 1);
   // The sanitizers' runtime wants to come first; this library uses nothing of it.
@@ -383,6 +470,59 @@ TEST(Utf8OutputTest, NoConverterIsOneLineNamingTheCause) {
   setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
   EXPECT_EQ(shift_jis.exit_status, 0);
   EXPECT_EQ(shift_jis.out, RunWith({}, "0\r\n").out);
+#endif
+}
+
+// A terminal of another character set whose texts cannot be converted,
+// for want of the converter or of memory, is told so, and why, in one
+// English line before any of the program's text; the dialogue then shows
+// the Shift_JIS bytes as they are.
+TEST(TerminalNoteTest, AnUnconvertedTerminalIsToldWhyBeforeAnyText) {
+#ifndef POWERSUM_FAILING_ICONV
+  GTEST_SKIP() << "no test library to make iconv_open fail on this system";
+#else
+  if (testing::UnderEmulator()) GTEST_SKIP() << "LD_PRELOAD would reach the emulator";
+  const std::string name = ProgramName();
+  const struct {
+    const char* error;
+    std::string note;
+  } cases[] = {
+      {"EINVAL",
+       ": note: this system has no CP932 converter for this terminal's character set; the text "
+       "is shown as Shift_JIS bytes\r\n"},
+      {"ENOMEM",
+       ": note: not enough memory to convert the text for this terminal; it is shown as "
+       "Shift_JIS bytes\r\n"},
+  };
+  const std::string shift_jis = RunWith({}, "0\r\n").out;
+  // Standard error on the terminal as well, or elsewhere: the note is
+  // shown where the bytes are.
+  const int elsewhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  for (const auto& c : cases) {
+    for (const bool error_on_terminal : {true, false}) {
+      SCOPED_TRACE(std::string(c.error) + (error_on_terminal ? "" : ", standard error elsewhere"));
+      testing::PseudoTerminal terminal(testing::PseudoTerminal::Modes::kLinesWithoutEcho);
+      ASSERT_TRUE(terminal.Opened());
+      ASSERT_EQ(write(terminal.master(), "0\r", 2), 2);
+      const pid_t pid = testing::StartCommand(
+          {testing::PowersumPath()}, terminal.slave(), terminal.slave(),
+          error_on_terminal ? terminal.slave() : elsewhere, RLIM_INFINITY,
+          {std::string("LD_PRELOAD=") + POWERSUM_FAILING_ICONV,
+           std::string("POWERSUM_TEST_ICONV_ERROR=") + c.error, "LANG=C.UTF-8", "TERM=dumb",
+           "ASAN_OPTIONS=verify_asan_link_order=0"},
+          RLIM_INFINITY, testing::Inherit::kNothing);
+      terminal.CloseSlave();
+      const std::string screen =
+          testing::ReadScreen(terminal.master(), [](const std::string&) { return false; });
+      const testing::Ended ended = testing::WaitFor(pid, 30s);
+      EXPECT_EQ(ended.exit_status, 0);
+      ASSERT_TRUE(screen.starts_with(name + c.note)) << screen;
+      // The title, as the terminal turns its line ends: the bytes unconverted.
+      const std::string title = shift_jis.substr(0, shift_jis.find("\r\n"));
+      EXPECT_TRUE(screen.substr(name.size() + c.note.size()).starts_with(title)) << screen;
+    }
+  }
+  close(elsewhere);
 #endif
 }
 

@@ -219,9 +219,11 @@ TEST(ProgramFileName, Utf8ReportSpellsTheNameAsUtf8) {
   const struct {
     std::string name;
     std::string spelled;
+    std::string command_word;  // as the warning's command names it
   } names[] = {
-      {"\xE3\x83\x91\xE3\x83\xAF\xE3\x83\xBC\xE5\x92\x8C", ""},  // パワー和, valid
-      {"bad\xFF\xE3\x83-\xE5\x92\x8C", "bad\\xff\\xe3\\x83-\xE5\x92\x8C"},
+      {"\xE3\x83\x91\xE3\x83\xAF\xE3\x83\xBC\xE5\x92\x8C", "", ""},  // パワー和, valid
+      {"bad\xFF\xE3\x83-\xE5\x92\x8C", "bad\\xff\\xe3\\x83-\xE5\x92\x8C",
+       "'bad\\xff\\xe3\\x83-\xE5\x92\x8C'"},
   };
   const std::filesystem::path directory =
       std::filesystem::temp_directory_path() / ("powersum-utf8-name-" + std::to_string(getpid()));
@@ -262,7 +264,8 @@ TEST(ProgramFileName, Utf8ReportSpellsTheNameAsUtf8) {
     const RunResult warned = testing::RunCommand(command, "0\n", {});
     EXPECT_EQ(warned.exit_status, 0);
     EXPECT_TRUE(warned.err.starts_with(spelled + ": warning: ")) << warned.err;
-    EXPECT_TRUE(warned.err.ends_with("| " + spelled + "\n")) << warned.err;
+    const std::string command_word = n.command_word.empty() ? spelled : n.command_word;
+    EXPECT_TRUE(warned.err.ends_with("| " + command_word + "\n")) << warned.err;
   }
   std::filesystem::remove_all(directory);
 }

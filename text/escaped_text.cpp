@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/utf8.h"
+
 namespace powersum {
 namespace {
 
@@ -17,8 +19,6 @@ constexpr NamedEscape kNamedEscapes[] = {
     {'\r', "\\r"},
     {'\\', "\\\\"},
 };
-
-constexpr std::string_view kHexDigits = "0123456789abcdef";
 
 std::optional<std::string_view> NamedEscapeOf(char c) {
   for (const NamedEscape& escape : kNamedEscapes) {
@@ -41,9 +41,9 @@ std::string EscapeBytes(std::string_view bytes) {
     if (byte >= 0x20 && byte <= 0x7E) {
       shown += c;
     } else {
-      shown += "\\x";
-      shown += kHexDigits[byte >> 4];
-      shown += kHexDigits[byte & 0x0F];
+      char escape[platform::kByteEscapeSize];
+      platform::SpellByteEscape(byte, escape);
+      shown.append(escape, sizeof escape);
     }
   }
   return shown;

@@ -156,6 +156,10 @@ void WriteStandardError(std::string_view bytes, TextOrigin origin) {
   WriteAllToStandardError(bytes);
 }
 
+// A console is written in its wide form, which shows the text whatever
+// its code page: nothing to tell.
+void NoteStandardErrorUnconverted() {}
+
 // The texts come made ready by TerminalForm for standard error.
 bool WriteStandardErrorFromFault(std::string_view bytes) {
   if (consoles.error) {

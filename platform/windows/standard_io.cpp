@@ -202,7 +202,8 @@ class HandleStandardIo final : public StandardIo {
 
 }  // namespace
 
-StandardIo& SystemStandardIo() {
+// The console edits typed lines itself.
+StandardIo& SystemStandardIo(LineEditing /*editing*/) {
   static HandleStandardIo standard_io;
   return standard_io;
 }

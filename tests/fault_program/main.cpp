@@ -83,9 +83,11 @@ class FaultingStandardIo final : public powersum::platform::StandardIo {
     return system_.WriteShownFromFault(bytes, size);
   }
   bool ConvertsText() const override { return system_.ConvertsText(); }
+  void Prepare() override { system_.Prepare(); }
 
  private:
-  powersum::platform::StandardIo& system_ = powersum::platform::SystemStandardIo();
+  powersum::platform::StandardIo& system_ =
+      powersum::platform::SystemStandardIo(powersum::platform::LineEditing::kAtATerminal);
   bool armed_ = false;
   bool throw_once_ = false;
 };

@@ -14,6 +14,7 @@
 #include "platform/linux/process/images.h"
 #include "platform/output_encoding.h"
 #include "platform/process.h"
+#include "platform/utf8.h"
 
 namespace powersum::platform {
 namespace {
@@ -21,57 +22,25 @@ namespace {
 std::array<char, kFileNameLimit> program_name{};
 std::size_t program_name_size = 0;
 // The name as UTF-8 output spells it: room for every byte escaped.
-std::array<char, kFileNameLimit * 4> program_name_utf8{};
+std::array<char, kFileNameLimit * kByteEscapeSize> program_name_utf8{};
 std::size_t program_name_utf8_size = 0;
 
-// The length of the valid UTF-8 character at the start of `bytes`; 0 when
-// none starts there (a stray continuation byte, an overlong form, a
-// surrogate, beyond U+10FFFF, or cut short).
-std::size_t Utf8CharacterLength(std::string_view bytes) {
-  const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // the second byte's range, narrowed where the lead demands
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
 // `name` as UTF-8 output writes it: valid UTF-8 as it is, every byte that
-// is not part of a valid character as \xHH, so that the output stays
+// is not part of a valid character escaped, so that the output stays
 // UTF-8 and still tells the byte.
-std::size_t SpellAsUtf8(std::string_view name, std::array<char, kFileNameLimit * 4>& into) {
-  constexpr char kHexDigits[] = "0123456789abcdef";
+std::size_t SpellAsUtf8(std::string_view name,
+                        std::array<char, kFileNameLimit * kByteEscapeSize>& into) {
   std::size_t size = 0;
   while (!name.empty()) {
-    const std::size_t length = Utf8CharacterLength(name);
+    const std::size_t length = DecodeUtf8Character(name).size;
     if (length > 0) {
       std::memcpy(into.data() + size, name.data(), length);
       size += length;
       name.remove_prefix(length);
       continue;
     }
-    const auto byte = static_cast<unsigned char>(name.front());
-    const char escape[] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
-    std::memcpy(into.data() + size, escape, sizeof escape);
-    size += sizeof escape;
+    SpellByteEscape(static_cast<unsigned char>(name.front()), into.data() + size);
+    size += kByteEscapeSize;
     name.remove_prefix(1);
   }
   return size;

@@ -11,14 +11,10 @@
 #include "platform/linux/streams/streams.h"
 #include "platform/linux/terminal/terminal.h"
 #include "platform/process.h"
+#include "platform/shift_jis.h"
 
 namespace powersum::platform {
 namespace {
-
-// The conversions for the standard streams that are terminals of another
-// character set than Shift_JIS; null for the others.
-std::unique_ptr<TerminalText> output_text;
-std::unique_ptr<TerminalText> error_text;
 
 bool WriteToStandardError(std::string_view bytes, Stall stall) {
   return WriteWhole(&write, STDERR_FILENO, reinterpret_cast<const std::uint8_t*>(bytes.data()),
@@ -27,14 +23,18 @@ bool WriteToStandardError(std::string_view bytes, Stall stall) {
 
 }  // namespace
 
-void PrepareProcess() {
-  output_text = ShownTextFor(STDOUT_FILENO);
-  error_text = ShownTextFor(STDERR_FILENO);
+void PrepareProcess() { PrepareStandardShownTexts(); }
+
+void NoteStandardErrorUnconverted() {
+  if (isatty(STDERR_FILENO) == 1) {
+    NoteTerminalTextUnconverted(STDERR_FILENO, UnconvertedBecause::kNoMemory);
+  }
 }
 
 std::size_t TerminalForm(StandardStream stream, std::string_view text, char* out,
                          std::size_t capacity) {
-  TerminalText* shown = (stream == StandardStream::kOutput ? output_text : error_text).get();
+  TerminalText* shown =
+      StandardShownText(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO);
   if (shown != nullptr) return shown->ConvertText(text, out, capacity);
   const std::size_t size = text.size() < capacity ? text.size() : capacity;
   text.copy(out, size);
@@ -46,9 +46,7 @@ void WriteStandardError(std::string_view bytes, TextOrigin origin) {
     WriteToStandardError(bytes, Stall::kWaitedForWhileRunning);
     return;
   }
-  // Four bytes for every byte of Shift_JIS is the most any character set
-  // takes (a half-width katakana in GB18030).
-  std::string shown(bytes.size() * 4, '\0');
+  std::string shown(bytes.size() * kMostShownBytesPerShiftJisByte, '\0');
   shown.resize(TerminalForm(StandardStream::kError, bytes, shown.data(), shown.size()));
   WriteToStandardError(shown, Stall::kWaitedForWhileRunning);
 }

@@ -34,6 +34,10 @@ class FdStandardIo final : public StandardIo {
   // are both terminals (LineEditor); set before the input opens.
   void EnableLineEditing() { line_editing_ = true; }
 
+  // The output's conversion and, where line editing is enabled and the
+  // input is a terminal, the line editor. Made at the latest when a stream
+  // opens (for streams that tests open without it).
+  void Prepare() override;
   // Valid when the descriptor is open. A terminal's typed lines are then
   // handed on ending in CR LF; files and pipes are read unchanged.
   bool OpenInput() override;
@@ -71,6 +75,7 @@ class FdStandardIo final : public StandardIo {
   // since (its echo moves the cursor to a new line).
   bool screen_line_open_ = false;
   bool line_editing_ = false;
+  bool ready_ = false;  // Prepare has run
   // The terminal's last line as shown, since its last line end: the prompt
   // a line editor draws again.
   std::string screen_line_;

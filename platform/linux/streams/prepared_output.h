@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/linux/terminal/terminal.h"
+#include "platform/shift_jis.h"
 
 namespace powersum::platform {
 
@@ -33,9 +34,11 @@ class PreparedOutput {
   Form FormOf(std::size_t size) const;
 
  private:
-  // Room for 4 bytes shown for each of the buffer's 128 and a held lead
-  // byte (the most any character set takes), and for shift sequences.
-  std::array<char, 1024> form_{};
+  // The console's buffer holds 128 bytes; with a held lead byte, 129 shown
+  // at the most any character set takes, and as much again for shift
+  // sequences.
+  static constexpr std::size_t kFormRoom = 2 * (128 + 1) * kMostShownBytesPerShiftJisByte;
+  std::array<char, kFormRoom> form_{};
   std::size_t form_size_ = 0;
   std::size_t buffered_ = 0;  // the buffer's bytes the form stands for
   TerminalText::HeldLead held_;

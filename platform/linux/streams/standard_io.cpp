@@ -64,18 +64,27 @@ constexpr std::uint8_t kLineFeed = 0x0A;
 
 }  // namespace
 
+void FdStandardIo::Prepare() {
+  if (ready_) return;
+  terminal_text_ = ShownTextFor(output_fd_);
+  if (line_editing_ && isatty(input_fd_) == 1) {
+    line_editor_ = LineEditor::Start(input_fd_, output_fd_);
+  }
+  ready_ = true;
+}
+
 bool FdStandardIo::OpenInput() {
   struct stat status;
   if (fstat(input_fd_, &status) != 0) return false;
   input_is_terminal_ = isatty(input_fd_) == 1;
-  if (input_is_terminal_ && line_editing_) line_editor_ = LineEditor::Start(input_fd_, output_fd_);
+  Prepare();
   return true;
 }
 
 OutputKind FdStandardIo::OpenOutput() {
   struct stat status;
   if (fstat(output_fd_, &status) != 0) return OutputKind::kUnavailable;
-  terminal_text_ = ShownTextFor(output_fd_);
+  Prepare();
   if (!S_ISCHR(status.st_mode)) return OutputKind::kFileOrPipe;
   output_is_terminal_ = isatty(output_fd_) == 1;
   return OutputKind::kCharacterDevice;
@@ -199,9 +208,9 @@ void FdStandardIo::FinishOutput() {
   screen_line_open_ = false;
 }
 
-StandardIo& SystemStandardIo() {
+StandardIo& SystemStandardIo(LineEditing editing) {
   static FdStandardIo standard_io(STDIN_FILENO, STDOUT_FILENO);
-  standard_io.EnableLineEditing();
+  if (editing == LineEditing::kAtATerminal) standard_io.EnableLineEditing();
   return standard_io;
 }
 

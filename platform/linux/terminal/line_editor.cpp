@@ -46,6 +46,15 @@ constexpr int kHistorySize = 500;
 // takes little stack.
 constexpr std::size_t kEditingStackNeed = 256u << 10;
 
+// The address space that starting the editor takes, with room to spare:
+// the terminal's description (a compiled terminfo entry, at most 128 KiB,
+// and ncurses' tables made from it) and libedit's buffers and maps. At an
+// xterm on x86-64 (Debian 12) everything editing added, its locale
+// included, came to less than 350 KiB. ncurses ends the process with a
+// message of its own when it finds no memory while it reads the entry, so
+// without this room editing does not start.
+constexpr std::size_t kEditingRoom = 1u << 20;
+
 // Keys that terminals send for Home, End and Delete beside the ones their
 // terminfo entry names.
 struct KeyBinding {
@@ -147,6 +156,7 @@ class EditLineEditor final : public LineEditor {
     // the user: editing quietly stays off instead.
     errors_ = std::fopen("/dev/null", "w");
     if (input_ == nullptr || output_ == nullptr || errors_ == nullptr) return false;
+    if (!AddressSpaceCanGive(kEditingRoom)) return false;
     editor_ = el_init("powersum", input_, output_, errors_);
     history_ = history_init();
     if (editor_ == nullptr || history_ == nullptr) return false;

@@ -22,8 +22,9 @@ class LineEditor {
   // An editor for the terminal on `input_fd`, echoing on the terminal on
   // `output_fd`; null when either is no terminal, TERM names none that can
   // edit (unset, "dumb", or no terminfo entry), no locale of the character
-  // set the program's texts are shown in is at hand, or this build has no
-  // libedit.
+  // set the program's texts are shown in is at hand, the stack or the
+  // address space has too little room left for starting it, or this build
+  // has no libedit. Made at start-up: it loads the terminal's description.
   static std::unique_ptr<LineEditor> Start(int input_fd, int output_fd);
   virtual ~LineEditor() = default;
 

@@ -1,9 +1,8 @@
 #include "platform/linux/terminal/shown_text.h"
 
-#include <errno.h>
-#include <sys/mman.h>
+#include <unistd.h>
 
-#include <cstddef>
+#include <array>
 #include <new>
 #include <string>
 
@@ -20,16 +19,36 @@ constexpr char kUtf8[] = "UTF-8";
 // memory, and that stream would get the Shift_JIS bytes after all.
 std::unique_ptr<TerminalText> utf8_text;
 
-// The address space loading the converter's module takes, with room to
-// spare (glibc's CP932 module is some 100 KiB, mapped with its tables).
-constexpr std::size_t kConverterRoom = 1u << 20;
+// The conversion for a terminal on standard output or standard error,
+// opened once for both: the user's locale names one character set for
+// every terminal, and a second converter could fail for want of memory
+// where the first did not, showing one stream converted and the other not.
+std::unique_ptr<TerminalText> terminal_text;
+bool terminal_text_opened = false;
 
-// Whether the process can map `size` more bytes; no memory is touched.
-bool AddressSpaceCanGive(std::size_t size) {
-  void* room = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (room == MAP_FAILED) return false;
-  munmap(room, size);
-  return true;
+// Standard output's and standard error's conversions, by descriptor.
+std::array<std::unique_ptr<TerminalText>, 3> standard_texts;
+bool standard_texts_prepared = false;
+
+bool IsStandardOutputOrError(int fd) { return fd == STDOUT_FILENO || fd == STDERR_FILENO; }
+
+std::unique_ptr<TerminalText> OpenShownText(int fd) {
+  if (SelectedOutputEncoding() != OutputEncoding::kUtf8) {
+    if (!IsStandardOutputOrError(fd)) return TerminalTextFor(fd);
+    if (isatty(fd) != 1) return nullptr;
+    if (!terminal_text_opened) {
+      terminal_text = TerminalTextFor(fd);
+      terminal_text_opened = true;
+    }
+    return terminal_text ? TerminalText::Sharing(*terminal_text) : nullptr;
+  }
+  // Without memory for this stream's own state the run cannot go on in
+  // UTF-8: the heap's error (std::bad_alloc) ends it, rather than the
+  // stream falling back to Shift_JIS.
+  if (utf8_text) return TerminalText::Sharing(*utf8_text);
+  auto text = std::make_unique<TerminalText>(std::string(kUtf8), TerminalText::Fallback::kNone);
+  if (!text->Ready()) return nullptr;
+  return text;
 }
 
 }  // namespace
@@ -39,11 +58,7 @@ EncodingProblem PrepareOutputEncoding() {
   try {
     auto text = std::make_unique<TerminalText>(std::string(kUtf8), TerminalText::Fallback::kNone);
     if (!text->Ready()) {
-      // The C library says "no such conversion" also when it could not map
-      // the converter's module for want of address space.
-      return text->OutOfMemory() || !AddressSpaceCanGive(kConverterRoom)
-                 ? EncodingProblem::kNoMemory
-                 : EncodingProblem::kNoConverter;
+      return text->OutOfMemory() ? EncodingProblem::kNoMemory : EncodingProblem::kNoConverter;
     }
     utf8_text = std::move(text);
     return EncodingProblem::kNone;
@@ -52,15 +67,20 @@ EncodingProblem PrepareOutputEncoding() {
   }
 }
 
+void PrepareStandardShownTexts() {
+  if (standard_texts_prepared) return;
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) standard_texts[fd] = OpenShownText(fd);
+  standard_texts_prepared = true;
+}
+
+TerminalText* StandardShownText(int fd) {
+  return IsStandardOutputOrError(fd) ? standard_texts[fd].get() : nullptr;
+}
+
 std::unique_ptr<TerminalText> ShownTextFor(int fd) {
-  if (SelectedOutputEncoding() != OutputEncoding::kUtf8) return TerminalTextFor(fd);
-  // Without memory for this stream's own state the run cannot go on in
-  // UTF-8: the heap's error (std::bad_alloc) ends it, rather than the
-  // stream falling back to Shift_JIS.
-  if (utf8_text) return TerminalText::Sharing(*utf8_text);
-  auto text = std::make_unique<TerminalText>(std::string(kUtf8), TerminalText::Fallback::kNone);
-  if (!text->Ready()) return nullptr;
-  return text;
+  if (!IsStandardOutputOrError(fd) || !standard_texts_prepared) return OpenShownText(fd);
+  const TerminalText* prepared = standard_texts[fd].get();
+  return prepared ? TerminalText::Sharing(*prepared) : nullptr;
 }
 
 }  // namespace powersum::platform

@@ -1,6 +1,7 @@
 #include "platform/linux/terminal/stack_room.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 
@@ -18,6 +19,16 @@ namespace powersum::platform {
   const auto bottom = reinterpret_cast<std::uintptr_t>(low);
   if (!known || here < bottom) return SIZE_MAX;
   return here - bottom;
+}
+
+bool AddressSpaceCanGive(std::size_t size) {
+  // Writable, so that the data limit (ulimit -d) counts it as well as the
+  // address-space limit; never touched, so no memory is used.
+  void* room = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  munmap(room, size);
+  return true;
 }
 
 }  // namespace powersum::platform

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/linux/terminal/stack_room.h"
 #include "platform/process.h"
 #include "platform/shift_jis.h"
+#include "platform/utf8.h"
 
 namespace powersum::platform {
 
@@ -38,7 +40,10 @@ constexpr std::string_view kUtf8 = "UTF-8";
 constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
 constexpr std::string_view kAsciiReplacement = "?";
 
-bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+// The address space opening a converter takes, with room to spare: the C
+// library maps the converter's module (glibc's CP932 module is some
+// 100 KiB, mapped with its tables).
+constexpr std::size_t kConverterRoom = 1u << 20;
 
 }  // namespace
 
@@ -86,16 +91,16 @@ std::string TerminalCharset(std::string_view locale_name, const char* loaded_cod
 }
 
 TerminalText::TerminalText(const std::string& charset, Fallback fallback) {
+  utf8_ = NormalisedCodeset(charset) == "UTF8";
   iconv_t converter = iconv_open(charset.c_str(), "CP932");
-  if (!Opened(converter) && fallback == Fallback::kAscii) {
+  // The C library says "no such conversion" also when it could not map the
+  // converter's module for want of address space: then it is memory that
+  // is missing, and ASCII would need the same module.
+  out_of_memory_ = !Opened(converter) && (errno == ENOMEM || !AddressSpaceCanGive(kConverterRoom));
+  if (!Opened(converter) && !out_of_memory_ && fallback == Fallback::kAscii) {
     converter = iconv_open("ASCII", "CP932");
   }
-  if (Opened(converter)) {
-    converter_ = converter;
-  } else {
-    out_of_memory_ = errno == ENOMEM;
-  }
-  utf8_ = NormalisedCodeset(charset) == "UTF8";
+  if (Opened(converter)) converter_ = converter;
 }
 
 bool TerminalText::KeepsAscii() {
@@ -208,24 +213,46 @@ std::unique_ptr<TerminalText> TerminalTextFor(int fd) {
     if (text->Ready() && !text->KeepsAscii()) {
       text = std::make_unique<TerminalText>(std::string(kUtf8));
     }
-    if (text->OutOfMemory()) NoteTerminalTextWithoutMemory();
-    if (!text->Ready()) return nullptr;
-    return text;
+    if (text->Ready()) return text;
+    NoteTerminalTextUnconverted(
+        fd, text->OutOfMemory() ? UnconvertedBecause::kNoMemory : UnconvertedBecause::kNoConverter);
+    return nullptr;
   } catch (const std::bad_alloc&) {
-    NoteTerminalTextWithoutMemory();
+    NoteTerminalTextUnconverted(fd, UnconvertedBecause::kNoMemory);
     return nullptr;
   }
 }
 
-void NoteTerminalTextWithoutMemory() {
+namespace {
+
+// Best effort: the note is for the user, and nothing waits for it.
+void WriteNote(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written == 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void NoteTerminalTextUnconverted(int fd, UnconvertedBecause reason) {
   static std::atomic<bool> noted{false};
   if (noted.exchange(true)) return;
-  constexpr std::string_view kNote =
-      ": note: not enough memory to convert the text for this terminal; it is shown as "
-      "Shift_JIS bytes\n";
-  const std::string_view name = ProgramFileName();
-  WriteStandardErrorFromFault(name);
-  WriteStandardErrorFromFault(kNote);
+  const std::string_view note =
+      reason == UnconvertedBecause::kNoMemory
+          ? ": note: not enough memory to convert the text for this terminal; it is shown as "
+            "Shift_JIS bytes\n"
+          : ": note: this system has no CP932 converter for this terminal's character set; "
+            "the text is shown as Shift_JIS bytes\n";
+  // On standard error where that is a terminal, else on the terminal the
+  // note is about, so that it is seen where the bytes are.
+  const int shown_on = isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : fd;
+  WriteNote(shown_on, ProgramFileName());
+  WriteNote(shown_on, note);
 }
 
 }  // namespace powersum::platform

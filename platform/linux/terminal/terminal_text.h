@@ -110,13 +110,18 @@ class TerminalText {
 // The conversion for the terminal on descriptor `fd`, in the user's locale;
 // null when `fd` is no terminal, or one that speaks Shift_JIS itself. A set
 // that does not keep ASCII as it is counts as no locale (UTF-8). Also null
-// when the conversion cannot start for lack of memory; the terminal then
-// gets the bytes unchanged, and NoteTerminalTextWithoutMemory says so.
+// when the conversion cannot start, for lack of memory or of a converter;
+// the terminal then gets the bytes unchanged, and
+// NoteTerminalTextUnconverted says so first.
 std::unique_ptr<TerminalText> TerminalTextFor(int fd);
 
-// One line on standard error, once in a run: the terminal is shown the
-// bytes unconverted, as there was no memory to convert them. Makes only
-// system calls; allocates nothing.
-void NoteTerminalTextWithoutMemory();
+// Why a terminal is shown the Shift_JIS bytes as they are.
+enum class UnconvertedBecause { kNoMemory, kNoConverter };
+
+// One English line, once in a run, before any of the program's text: the
+// terminal on `fd` is shown the bytes unconverted, and why. On standard
+// error where that is a terminal, else on `fd` itself. Makes only system
+// calls; allocates nothing.
+void NoteTerminalTextUnconverted(int fd, UnconvertedBecause reason);
 
 }  // namespace powersum::platform
