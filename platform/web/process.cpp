@@ -100,6 +100,10 @@ void WriteStandardError(std::string_view bytes, TextOrigin origin) {
   WriteAllToStandardError(bytes);
 }
 
+// Standard error is no terminal of another character set here: its texts
+// are what the run writes on standard output.
+void NoteStandardErrorUnconverted() {}
+
 // The runtime's exit: under Node the process ends with `status`; in the
 // page the worker tells the page.
 void ExitProcess(std::uint32_t status) { std::exit(static_cast<int>(status)); }

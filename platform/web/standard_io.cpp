@@ -123,7 +123,8 @@ class WebStandardIo final : public StandardIo {
 
 }  // namespace
 
-StandardIo& SystemStandardIo() {
+// No line editing here: a terminal's lines come as the system edits them.
+StandardIo& SystemStandardIo(LineEditing) {
   static WebStandardIo standard_io;
   return standard_io;
 }
