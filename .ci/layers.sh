@@ -27,31 +27,14 @@ for folder in "${layers[@]}"; do
     fi
   done < <(grep -rnoE '^#include "[a-z_]+/' "$folder" | sed -E 's/#include "([a-z_]+)\//\1/')
 done
-# Inside platform/linux the same, part by part, bottom first: a part
-# includes a lower part only through that part's own header (part/part.h);
-# the headers directly in platform/linux lie beneath every part.
-linux_parts=(terminal streams process ending)
-part_rank() { place_in linux_parts "$1"; }
-for part in "${linux_parts[@]}"; do
-  own=$(part_rank "$part")
-  while IFS=: read -r file _ target header; do
-    used=$(part_rank "$target")
-    if ((used < 0 || used > own)); then
-      echo "layer violation: $file includes platform/linux/$target/ (above $part/)" >&2
-      status=1
-    elif ((used < own)) && [[ $header != "$target.h" ]]; then
-      echo "layer violation: $file includes $target/$header, not $target/$target.h" >&2
-      status=1
-    fi
-  done < <(grep -rnoE '^#include "platform/linux/[a-z_]+/[a-z_]+\.h' "platform/linux/$part" |
-    sed -E 's#:\#include "platform/linux/([a-z_]+)/([a-z_]+\.h)#:\1:\2#')
-done
+# platform/linux is one folder: its pieces call each other both ways (the
+# streams ask the ending before a write to a terminal of another job, the
+# ending gives the streams up), so no order of parts would hold. A folder
+# inside it is a part nobody ordered.
 for folder in platform/linux/*/; do
-  part=$(basename "$folder")
-  if (($(part_rank "$part") < 0)); then
-    echo "layer violation: platform/linux/$part/ is missing from the order" >&2
-    status=1
-  fi
+  [[ -d $folder ]] || continue
+  echo "layer violation: platform/linux/$(basename "$folder")/ has no place in the order" >&2
+  status=1
 done
 
 ((status == 0)) && echo "layers: every include points down"

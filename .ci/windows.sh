@@ -62,10 +62,11 @@ windows_build() {
   echo "windows: $zip holds powersum.exe, LICENSE and README.txt"
 }
 
-# fault_program CPU: the test-only fault program, made in the program's own
-# build folder from the libraries already built there.
+# fault_program CPU: the test-only programs (the fault program, and the
+# sender of console events), made in the program's own build folder from
+# the libraries already built there.
 fault_program() {
-  cmake --build "build/windows-$1" --target fault_program
+  cmake --build "build/windows-$1" --target fault_program console_event
 }
 
 # The checks run on the program a user unpacks, not on the build's own copy.
@@ -73,7 +74,8 @@ windows_build x86_64
 fault_program x86_64
 timeout 900 tests/windows/run_wine_tests.sh "$linux_build" \
   build/windows-x86_64/unpacked/powersum-*/powersum.exe \
-  build/windows-x86_64/tests/windows/fault_program.exe
+  build/windows-x86_64/tests/windows/fault_program.exe \
+  build/windows-x86_64/tests/windows/console_event.exe
 
 # 32-bit Wine runs only where the kernel runs 32-bit x86 programs (IA32
 # emulation, which some kernels leave out): a tiny static i686 program
@@ -98,7 +100,8 @@ if ((runs_32_bit == 0)); then
     POWERSUM_WINESERVER=/usr/lib/wine/wineserver32 WINESERVER=/usr/lib/wine/wineserver32 \
     timeout 900 tests/windows/run_wine_tests.sh "$linux_build" \
     build/windows-i686/unpacked/powersum-*/powersum.exe \
-    build/windows-i686/tests/windows/fault_program.exe
+    build/windows-i686/tests/windows/fault_program.exe \
+    build/windows-i686/tests/windows/console_event.exe
 else
   echo "windows: this kernel cannot run 32-bit x86 programs (no IA32 emulation):" \
     "the i686 powersum.exe is built and packed, not run under Wine"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/ending.h"
 #include "platform/standard_io.h"
-#include "platform/termination.h"
 
 namespace powersum {
 
@@ -57,11 +57,11 @@ class OutputStream {
   int WriteOutFromFault();
   int WriteShownFromFault(std::string_view bytes);
 
-  // For a terminating signal's handler, with the same fault-safe writes:
-  // what finished statements have left in the buffer. A statement, from
-  // its first byte to its end, and every write of the buffer hold the
-  // signal back (platform::BeginHeldOutput), so this never meets one half
-  // done: a signal during a statement lets it finish first.
+  // For the ending (a request to end the run), with the same fault-safe
+  // writes: what finished statements have left in the buffer. A statement,
+  // from its first byte to its end, and every write of the buffer hold the
+  // request back (platform::BeginHeldOutput), so this never meets one half
+  // done: a request during a statement lets it finish first.
   int WriteOutFinishedFromSignal();
 
  private:

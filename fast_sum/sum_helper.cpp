@@ -7,8 +7,7 @@
 
 #include "fast_sum/sum_engine.h"
 #include "fast_sum/ulp_count.h"
-#include "platform/process.h"
-#include "platform/termination.h"
+#include "platform/ending.h"
 
 // A C++ library without threads (MinGW's win32 thread model before GCC 13),
 // or a build told so, leaves the helper out; the sum then runs on the
@@ -66,11 +65,10 @@ struct MappingHelper::Shared {
   }
 
   void Serve() {
-    // The signals that end the process (Ctrl+C, kill) go to the calling
-    // thread, whose handler writes out the finished output. A fault here
-    // is reported like one on the calling thread, its stack overflow
-    // included.
-    platform::BlockTerminatingSignals();
+    // The requests to end the run (Ctrl+C, kill) never come here: the
+    // thread is born with them kept away, as every thread after the
+    // ending's start. A fault here is reported like one on the calling
+    // thread, its stack overflow included.
     const platform::ThreadFaultStack fault_stack;
     std::fesetenv(&environment);
     std::unique_lock lock(mutex);

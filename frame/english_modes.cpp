@@ -16,7 +16,6 @@
 #include "platform/exit_status.h"
 #include "platform/output_encoding.h"
 #include "platform/process.h"
-#include "platform/reader_gone.h"
 #include "platform/result_codes.h"
 #include "platform/standard_io.h"
 #include "platform/system_error_text.h"
@@ -66,9 +65,6 @@ void WriteOutputText(std::string_view text) {
   DiscardPendingResult();
   if (error == 0) error = FlushConsole();
   if (error != 0) {
-    // A reader that has gone ends the run as the standard tools end,
-    // unless the parent asked otherwise by ignoring the signal.
-    platform::EndIfReaderGone(error);
     WriteStandardErrorLine("write error: " + WriteErrorText(error));
     EndRun(platform::kExitFatalError);
   }
@@ -132,8 +128,6 @@ void RunCommand(const Command& command, platform::EncodingProblem encoding_probl
 }  // namespace
 
 void RunCommandLine(int argc, char** argv) {
-  // Before the program sets its own action for the signal.
-  platform::NoteInheritedPipeSignal();
   // Before anything can fail for want of memory, so that even that report
   // is in the encoding asked for.
   platform::SelectOutputEncoding(AskedEncoding({argv + 1, argv + argc}));
@@ -154,8 +148,13 @@ void RunCommandLine(int argc, char** argv) {
   if (command.kind == Kind::kDialogue && encoding_problem == platform::EncodingProblem::kNone) {
     RunProgram();
   }
-  RunProgramWith(platform::SystemStandardIo(platform::LineEditing::kOff),
-                 [&command, encoding_problem] { RunCommand(command, encoding_problem); });
+  // A reader that has gone ends these runs as it ends the standard tools,
+  // by the signal, unless the parent asked otherwise by ignoring it: then
+  // the failed write is told.
+  RunProgramWith(
+      platform::SystemStandardIo(platform::LineEditing::kOff),
+      [&command, encoding_problem] { RunCommand(command, encoding_problem); },
+      BrokenPipe::kAsInherited);
 }
 
 }  // namespace powersum

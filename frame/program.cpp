@@ -11,10 +11,10 @@
 #include "dialogue/dialogue.h"
 #include "errors/errors.h"
 #include "frame/report.h"
+#include "platform/ending.h"
 #include "platform/exit_status.h"
 #include "platform/floating_point_unit.h"
 #include "platform/process.h"
-#include "platform/termination.h"
 
 namespace powersum {
 namespace {
@@ -99,7 +99,7 @@ bool HeapCanGive(std::size_t size) {
   ReportErrorAtHand();
 }
 
-// The handler of a terminating signal: what finished statements wrote.
+// The ending's write-out: what finished statements wrote.
 void WriteOutFinishedStatements() { WriteOutFinishedFromSignal(); }
 
 // Writes out the rest of standard output; a failure is reported on standard
@@ -127,14 +127,16 @@ void InstallRunHandlers() {
   // The handlers come first, before anything that could fault or run out
   // of stack (reading the command line, examining a terminal, loading a
   // locale): a fault from here on is reported, and a signal that ends the
-  // run writes out what is finished.
-  platform::InstallTerminationHandler(&WriteOutFinishedStatements);
+  // run writes out what is finished. The ending starts its thread before
+  // any other thread starts.
+  platform::StartEnding(&WriteOutFinishedStatements);
   platform::InstallFaultHandler(&ReportProcessorFault);
   fault_handler_installed = true;
 }
 
-void RunProgramWith(platform::StandardIo& io, const RunBody& body) {
+void RunProgramWith(platform::StandardIo& io, const RunBody& body, BrokenPipe broken_pipe) {
   InstallRunHandlers();
+  if (broken_pipe == BrokenPipe::kFailedWrite) platform::MakeBrokenPipeAFailedWrite();
   exit_status = platform::kExitNormal;
   ResetFloatingPoint();
   try {
@@ -182,7 +184,6 @@ void EndRun(std::uint32_t status) {
     // is reported like a failed write during the run, and the run fails.
     if (WriteOutTheRest() != 0) exit_status = platform::kExitFatalError;
   }
-  platform::RemoveTerminationHandler();
   if (fault_handler_installed) platform::RemoveFaultHandler();
   platform::ExitProcess(exit_status);
 }

@@ -34,10 +34,16 @@ class RunBody {
   void (*call_)(const void* callable);
 };
 
+// What a pipe whose reader has gone does to a write: it fails, and the
+// dialogue reports it; or the process keeps the action it inherited for the
+// system's signal (the plain-text modes, as the standard tools do).
+enum class BrokenPipe { kFailedWrite, kAsInherited };
+
 // The same start-up and end around another body than the dialogue, with the
 // console bound to `io`: for the command line, test programs and in-process
 // tests of the frame.
-[[noreturn]] void RunProgramWith(platform::StandardIo& io, const RunBody& body);
+[[noreturn]] void RunProgramWith(platform::StandardIo& io, const RunBody& body,
+                                 BrokenPipe broken_pipe = BrokenPipe::kFailedWrite);
 
 // The first step of every run, before any other start-up work: the
 // handlers of faults, of terminating signals and of std::terminate (a

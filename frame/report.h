@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "errors/errors.h"
+#include "platform/ending.h"
 #include "platform/process.h"
 
 namespace powersum {

@@ -1,14 +1,12 @@
 // Process-level services of the operating system: the program's own file
-// name, where code lies in the loaded image, processor faults and the end of
-// the process.
+// name, where code lies in the loaded image, and standard error as the last
+// way out of a report. How the run ends is platform/ending.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-#include "platform/processor_fault.h"
 
 namespace powersum::platform {
 
@@ -38,51 +36,9 @@ struct ImageLocation {
 // handler is installed, it takes no lock and allocates nothing.
 std::optional<ImageLocation> LocateInImage(const void* address);
 
-// Called on the faulting thread, with the one report of the run claimed for
-// it (ClaimFatalReport); must not return. It runs where the thread stopped:
-// possibly holding the allocator's lock, so it may only make the calls a
-// signal handler may make.
-using FaultHandler = void (*)(const ProcessorFault& fault);
-
-// Routes processor faults (division by zero, floating-point traps, access
-// violations, illegal instructions, stack overflow) to `handler`, and gives
-// the calling thread a stack of its own for the handler.
-void InstallFaultHandler(FaultHandler handler);
-void RemoveFaultHandler();
-
-// Every other thread that runs program code holds one of these while it
-// runs: it gives the thread a stack of its own for the fault handler, so
-// that its stack overflow is reported like one on the main thread.
-void AttachFaultStack();
-void DetachFaultStack();
-class ThreadFaultStack {
- public:
-  ThreadFaultStack() { AttachFaultStack(); }
-  ~ThreadFaultStack() { DetachFaultStack(); }
-  ThreadFaultStack(const ThreadFaultStack&) = delete;
-  ThreadFaultStack& operator=(const ThreadFaultStack&) = delete;
-};
-
-// The run makes at most one fatal report. The first caller claims it; a
-// later claim on the same thread is an error or fault inside the report
-// path, one on another thread a fault while the report is under way.
-// Safe in a fault handler.
-enum class ReportClaim { kClaimed, kSameThreadAgain, kOtherThread };
-ReportClaim ClaimFatalReport();
-
-// Waits, without end, for the thread making the report to end the process.
-[[noreturn]] void WaitForTheEnd();
-
-// The first step of every fatal report, a fault handler's or an error's:
-// returns only to the thread that has just claimed the report. An error or
-// fault inside the report path ends the run at once; a fault on another
-// thread waits for the report under way to end it.
-void ClaimFatalReportOrStop();
-
 // Prepares the process before the first byte is read or written (for
 // example: the conversion for a terminal on standard output or standard
-// error is set up). Writes that fail instead of killing the process are
-// InstallTerminationHandler's.
+// error is set up).
 void PrepareProcess();
 
 enum class StandardStream { kOutput, kError };
@@ -119,12 +75,5 @@ void NoteStandardErrorUnconverted();
 // standard error that takes nothing for a second is given up. False when
 // not every byte went out.
 bool WriteStandardErrorFromFault(std::string_view bytes);
-
-// Ends the process at once with `status`; never returns.
-[[noreturn]] void ExitProcess(std::uint32_t status);
-
-// Ends the process from a fault handler: nothing of the process runs again
-// (no library's clean-up, which might wait for a lock the fault holds).
-[[noreturn]] void ExitAtOnce(std::uint32_t status);
 
 }  // namespace powersum::platform

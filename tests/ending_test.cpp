@@ -5,15 +5,20 @@
 // checks what the run leaves behind: its output, its exit, the terminal's
 // modes. Every row is a whole run under a timeout, and waits for the
 // state it needs, as /proc shows it, never for a time.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,7 +45,8 @@ std::string ProcFile(pid_t pid, const char* name) {
 }
 
 // The call the process sleeps in, as /proc/<pid>/syscall names it, when
-// it is a write(2): its descriptor, bytes and count; else empty.
+// it is a write(2), or a wait for room before one (a fault's report):
+// the call, its descriptor, bytes and count; else empty.
 std::string BlockedWrite(pid_t pid) {
   std::istringstream fields(ProcFile(pid, "syscall"));
   long number = -1;
@@ -48,19 +54,59 @@ std::string BlockedWrite(pid_t pid) {
   std::string bytes;
   std::string count;
   fields >> number >> fd >> bytes >> count;
-  return number == SYS_write ? fd + " " + bytes + " " + count : std::string();
+#if defined(SYS_poll)
+  const bool waits_for_room = number == SYS_poll || number == SYS_ppoll;
+#else
+  const bool waits_for_room = number == SYS_ppoll;
+#endif
+  return number == SYS_write || waits_for_room
+             ? std::to_string(number) + " " + fd + " " + bytes + " " + count
+             : std::string();
+}
+
+// Whether `signal` is in one of the signal masks of a /proc status file
+// (SigPnd, ShdPnd, SigBlk, SigIgn ...).
+bool InMask(const std::string& status_file, int signal, std::initializer_list<const char*> masks) {
+  std::istringstream status(status_file);
+  const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+  for (std::string line; std::getline(status, line);) {
+    for (const char* mask : masks) {
+      if (line.rfind(mask, 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // Whether `signal` waits to be delivered to the process.
 bool Pending(pid_t pid, int signal) {
-  std::istringstream status(ProcFile(pid, "status"));
-  const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
-      if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;
+  return InMask(ProcFile(pid, "status"), signal, {"SigPnd:", "ShdPnd:"});
+}
+
+// Whether the process ignores `signal`: once the ending has taken a
+// request, the stops are ignored.
+bool Ignores(pid_t pid, int signal) { return InMask(ProcFile(pid, "status"), signal, {"SigIgn:"}); }
+
+// The threads of the process, and how many of them let `signal` through
+// (block it not).
+struct Threads {
+  int count = 0;
+  int letting_through = 0;
+};
+Threads ThreadsOf(pid_t pid, int signal) {
+  Threads threads;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* folder = opendir(tasks.c_str())) {
+    while (const dirent* entry = readdir(folder)) {
+      if (entry->d_name[0] == '.') continue;
+      ++threads.count;
+      const std::string status = testing::ReadFileBytes(tasks + "/" + entry->d_name + "/status");
+      if (!InMask(status, signal, {"SigBlk:"})) ++threads.letting_through;
     }
+    closedir(folder);
   }
-  return false;
+  return threads;
 }
 
 // Waits until the process sleeps in the same write at three looks in a
@@ -201,6 +247,36 @@ TEST_P(HeldUpWrite, AnOutsideSigurgDoesNotCutTheGraceShort) {
   EXPECT_TRUE(testing::EndsAStatementIn(written, GetParam().utf8)) << written.size() << " bytes";
 }
 
+// Event: a stop (Ctrl+Z), once the request is taken. The run has left job
+// control: the stop is ignored, and the run ends by the request.
+TEST_P(HeldUpWrite, AStopAfterTheRequestIsIgnored) {
+  ASSERT_NO_FATAL_FAILURE(StartHeldUp());
+  kill(pid_, SIGTERM);
+  EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState&) { return Ignores(pid_, SIGTSTP); }));
+  kill(pid_, SIGTSTP);
+  EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState&) { return !Pending(pid_, SIGTSTP); }));
+  Ended run;
+  const std::string written = DrainAndWait(run);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_TRUE(whole_.compare(0, written.size(), written) == 0) << written.size() << " bytes";
+}
+
+// Event: a second request while the first waits for the statement. It
+// ends the run at once, by itself.
+TEST_P(HeldUpWrite, ASecondRequestEndsTheRunAtOnceByItself) {
+  ASSERT_NO_FATAL_FAILURE(StartHeldUp());
+  kill(pid_, SIGTERM);
+  EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState&) { return Ignores(pid_, SIGTSTP); }));
+  kill(pid_, SIGINT);
+  const Ended run = WaitFor(pid_, 30s);
+  close(out_.read_end);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, SIGINT);
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, HeldUpWrite, ::testing::Values(HeldUp{false}, HeldUp{true}),
                          [](const ::testing::TestParamInfo<HeldUp>& info) {
                            return std::string(info.param.utf8 ? "Utf8" : "ShiftJis");
@@ -262,14 +338,21 @@ INSTANTIATE_TEST_SUITE_P(Signals, EditingLine,
 // --- State: a processor fault's report under way, its write to standard
 // output held up by a reader that has stopped. Event: a terminating
 // signal. The report is whole (given up on standard output, then on
-// standard error), and the run ends as the fault ends it.
-TEST_F(Ending, ASignalDuringAFaultsReportWaitsForIt) {
+// standard error), and the run ends as the fault ends it: with the
+// ending's thread, which only notes the request, and without one (as
+// under an emulator that cannot start a thread), where the fault handler
+// keeps the request away while it reports.
+class FaultReport : public Ending, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FaultReport, ASignalDuringAFaultsReportWaitsForIt) {
   const testing::OutputPipe out = testing::StalledPipe();
   ASSERT_GE(out.read_end, 0);
   const int in = InputFile("");
   const int err = Create(".err");
+  std::vector<std::string> environment;
+  if (!GetParam()) environment.emplace_back("POWERSUM_TEST_NO_THREADS=1");
   const pid_t pid = testing::StartCommand({POWERSUM_FAULT_PROGRAM, testing::kReportedFault}, in,
-                                          out.write_end, err);
+                                          out.write_end, err, RLIM_INFINITY, environment);
   close(in);
   close(err);
   close(out.write_end);
@@ -286,6 +369,177 @@ TEST_F(Ending, ASignalDuringAFaultsReportWaitsForIt) {
             std::string::npos)
       << report;
   EXPECT_TRUE(testing::EndsWith(report, ".\r\n")) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, FaultReport, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithEndingThread" : "WithoutThreads");
+                         });
+
+// --- State: an error's report under way (standard output refuses it),
+// its write to standard error held up by a reader that has stopped.
+// Event: a terminating signal. The report waits as the dialogue's output
+// does; the request is only noted, and the run ends as the report ends it,
+// with status 1, however close to its end the signal came.
+TEST_F(Ending, ASignalDuringAnErrorsReportIsOnlyNoted) {
+  const testing::OutputPipe err = testing::StalledPipe();
+  ASSERT_GE(err.read_end, 0);
+  const int in = InputFile("2\r\n10\r\n0\r\n");
+  const int out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(out, 0);
+  const pid_t pid = testing::StartCommand({testing::PowersumPath()}, in, out, err.write_end);
+  close(in);
+  close(out);
+  close(err.write_end);
+  ASSERT_FALSE(WaitUntilAsleepInAWrite(pid).empty());
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(WaitUntil(pid, [&](const ProcessState&) { return !Pending(pid, SIGTERM); }));
+  const std::string report = testing::Drain(err.read_end);
+  close(err.read_end);
+  const Ended run = WaitFor(pid, 30s);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(testing::EndsWith(report, "(28).\r\n")) << report;
+}
+
+// --- State: the program's own abort, inside a write of the buffer, after
+// the write. It ends the process at once by its signal: nothing is written
+// out again.
+TEST_F(Ending, TheProgramsOwnAbortEndsTheRunAtOnce) {
+  const int in = InputFile("");
+  const int out = Create(".out");
+  const int err = Create(".err");
+  const pid_t pid = testing::StartCommand({POWERSUM_FAULT_PROGRAM, "abort-in-write"}, in, out, err);
+  close(in);
+  close(out);
+  close(err);
+  const Ended run = WaitFor(pid, 30s);
+  const std::string written = testing::ReadFileBytes(Path(".out"));
+  unlink(Path(".out").c_str());
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, SIGABRT);
+  EXPECT_EQ(written, "before\r\n" + std::string(120, 'a'));
+}
+
+// --- State: a sum under way on two threads (the fast sum's helper).
+// Every thread but the ending's keeps the requests away, from its birth
+// on; a request ends the run by itself, behind the finished statements.
+TEST_F(Ending, ARequestDuringASumOnTwoThreadsReachesTheEndingAlone) {
+  const int in = InputFile("2\r\n2000000000\r\n0\r\n");
+  const int out = Create(".out");
+  const int err = Create(".err");
+  const pid_t pid = testing::StartCommand({testing::PowersumPath()}, in, out, err);
+  close(in);
+  close(out);
+  close(err);
+  // Three threads, the ending's waiting for a request.
+  Threads threads;
+  const bool three = WaitUntil(pid, [&](const ProcessState&) {
+    threads = ThreadsOf(pid, SIGTERM);
+    return threads.count == 3 && threads.letting_through >= 1;
+  });
+  if (!three) {
+    kill(pid, SIGKILL);
+    WaitFor(pid, 30s);
+    GTEST_SKIP() << "no helper thread in this build or on this processor";
+  }
+  EXPECT_EQ(threads.letting_through, 1) << threads.count << " threads";
+  kill(pid, SIGTERM);
+  const Ended run = WaitFor(pid, 30s);
+  const std::string written = testing::ReadFileBytes(Path(".out"));
+  unlink(Path(".out").c_str());
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_TRUE(testing::EndsWith(written, "? ")) << written;
+}
+
+// --- State: a run in the background of its terminal's session (the
+// terminal's foreground is another job, and the terminal lets background
+// writes through), asleep in a write that the full terminal holds up.
+// Event: a request. The ending gives standard output up; the rest of the
+// write under way, still inside the system, never reaches the terminal:
+// the run ends at once by the request. What the terminal shows is what
+// the earlier writes gave it and part of the one held up, never all of it.
+TEST_F(Ending, ARunInTheBackgroundWritesNothingMoreAfterTheRequest) {
+  testing::PseudoTerminal terminal(testing::PseudoTerminal::Modes::kRaw);
+  ASSERT_TRUE(terminal.Opened());
+  const int in = InputFile(testing::ShortSums(200));
+  const int err = Create(".err");
+  int report[2];  // from the session's leader: the run's pid, then its wait status
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+  const std::string program = testing::PowersumPath();
+  const pid_t leader = fork();
+  if (leader == 0) {
+    // The session's leader, its group the terminal's foreground; the run a
+    // job of its own. Only calls that are safe between fork and exec.
+    setsid();
+    ioctl(terminal.slave(), TIOCSCTTY, 0);
+    const pid_t run = fork();
+    if (run == 0) {
+      setpgid(0, 0);
+      dup2(in, STDIN_FILENO);
+      dup2(terminal.slave(), STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = -1;
+    if (write(report[1], &run, sizeof run) == sizeof run) waitpid(run, &status, 0);
+    (void)!write(report[1], &status, sizeof status);
+    _exit(0);
+  }
+  close(report[1]);
+  close(in);
+  close(err);
+  terminal.CloseSlave();  // the run's and the leader's copies are the terminal's other side
+  pid_t pid = -1;
+  ASSERT_EQ(read(report[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+  std::istringstream call(WaitUntilAsleepInAWrite(pid));
+  long number = 0;
+  std::string fd;
+  std::string bytes;
+  std::string count;
+  call >> number >> fd >> bytes >> count;
+  ASSERT_EQ(number, SYS_write);
+  // What the earlier writes gave the terminal, and the write held up.
+  // (every byte written, less those standard error took; a sanitizer's
+  // runtime may write a few bytes elsewhere)
+  std::istringstream io(ProcFile(pid, "io"));
+  std::size_t before = 0;
+  for (std::string line; std::getline(io, line);) {
+    if (line.rfind("wchar:", 0) == 0) before = std::stoul(line.substr(6));
+  }
+  before -= testing::ReadFileBytes(Path(".err")).size();
+  const std::size_t held_up = std::stoul(count, nullptr, 16);
+  kill(pid, SIGTERM);
+  // The request taken: the run gone, or (were it to finish the write) its
+  // stops ignored. Then the terminal read until its other side is closed
+  // (the run and the leader gone): a write still under way would go on.
+  EXPECT_TRUE(WaitUntil(pid, [&](const ProcessState& process) {
+    return process.state == '?' || process.state == 'Z' || Ignores(pid, SIGTSTP);
+  }));
+  std::string shown;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(terminal.master(), chunk, sizeof chunk)) > 0) {
+    shown.append(chunk, static_cast<std::size_t>(got));
+  }
+  int status = -1;
+  ASSERT_EQ(read(report[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
+  close(report[0]);
+  waitpid(leader, nullptr, 0);
+
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_GT(shown.size(), 0u);
+  EXPECT_LT(shown.size(), before + held_up) << "the write held up went on after the request";
 }
 
 // --- State: past a write of the output that threw, which the run's body

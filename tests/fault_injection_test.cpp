@@ -17,7 +17,7 @@
 
 #include "dialogue/dialogue.h"
 #include "frame/program.h"
-#include "platform/linux/streams/fd_standard_io.h"
+#include "platform/linux/fd_standard_io.h"
 #include "tests/support/run_program.h"
 
 namespace powersum {

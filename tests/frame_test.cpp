@@ -25,9 +25,11 @@
 #include "frame/report.h"
 #include "platform/process.h"
 #include "platform/standard_io.h"
+#include "tests/support/ending_build.h"
 #include "tests/support/fake_io.h"
 #include "tests/support/read_file.h"
 #include "tests/support/report_text.h"
+#include "tests/support/request_end.h"
 #include "tests/support/run_program.h"
 
 namespace powersum {
@@ -271,18 +273,20 @@ TEST_F(FrameTest, ReportWaitingInThePipeBufferIsNotLostWhenTheWriteOutFails) {
 // written, in the middle of a statement, waits for that write and for the
 // statement's end, so the statement goes out whole and no byte twice.
 TEST_F(FrameTest, TerminatingSignalWritesOutFinishedStatementsAndEndsByIt) {
+  SKIP_WITHOUT_ENDING_THREAD();
   FakeStandardIo& io = Io(platform::OutputKind::kFileOrPipe);
   EXPECT_EXIT(RunProgramWith(io,
                              [] {
                                WriteStatement("done");
                                WriteText("half");
-                               raise(SIGTERM);
+                               testing::RequestEnd(SIGTERM);
                              }),
               KilledBySignal(SIGTERM), IsEmpty());
   EXPECT_EQ(Output(), "done\r\n");
 }
 
 TEST_F(FrameTest, TerminatingSignalDuringABlockWriteFinishesTheStatementAndWritesNothingTwice) {
+  SKIP_WITHOUT_ENDING_THREAD();
   FakeStandardIo& io = Io(platform::OutputKind::kFileOrPipe);
   io.RaiseOnWrite(SIGTERM);
   EXPECT_EXIT(RunProgramWith(io,

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/linux/errno_codes.h"
-#include "platform/linux/streams/fd_standard_io.h"
-#include "platform/linux/terminal/screen_rows.h"
-#include "platform/linux/terminal/terminal_lines.h"
+#include "platform/linux/fd_standard_io.h"
+#include "platform/linux/screen_rows.h"
+#include "platform/linux/terminal_lines.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace powersum::platform {

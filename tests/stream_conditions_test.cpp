@@ -26,10 +26,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/streams/write_stall_timer.h"
+#include "platform/linux/whole_write.h"
 #include "tests/support/child_process.h"
 #include "tests/support/cp932.h"
 #include "tests/support/dialogue_bytes.h"
+#include "tests/support/ending_build.h"
 #include "tests/support/hex.h"
 #include "tests/support/process_state.h"
 #include "tests/support/pseudo_terminal.h"
@@ -283,6 +284,7 @@ class EndingSignal : public StreamConditions, public ::testing::WithParamInterfa
 // it in two): the signal writes out every finished statement, and the run
 // ends by that signal.
 TEST_P(EndingSignal, WhileWaitingForInputWritesOutEveryFinishedStatement) {
+  SKIP_WITHOUT_ENDING_THREAD();
   const int signal_number = GetParam();
   const std::string answers = "1\r\n2147483647\r\n2\r\n10\r\n";
   // At the end of the input the run ends where the signal finds it: after
@@ -311,6 +313,7 @@ TEST_P(EndingSignal, WhileWaitingForInputWritesOutEveryFinishedStatement) {
 // statements only, up to the last one finished, never the first 128 bytes
 // alone (which end inside the first result line).
 TEST_P(EndingSignal, DuringASumWritesOutWholeStatementsOnly) {
+  SKIP_WITHOUT_ENDING_THREAD();
   const int signal_number = GetParam();
   // Sums of about half a second each; where the program is slower (some
   // 100 times under an emulator, 10 under AddressSanitizer), a tenth as
@@ -379,6 +382,7 @@ class SignalAtRandomMoments : public StreamConditions,
 // Every output is a beginning of the whole run's output, ends where a
 // statement ends, and holds at least what was seen before the signal.
 TEST_P(SignalAtRandomMoments, OutputEndsAtAStatementAndHoldsEveryFinishedOne) {
+  SKIP_WITHOUT_ENDING_THREAD();
   const Moments moments = GetParam();
   if (moments.utf8 && !HasCp932Converter()) {
     GTEST_SKIP() << "this C library has no CP932 converter";
@@ -478,6 +482,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, SignalAtRandomMoments,
 // the statement is finished before the run ends by the signal, instead of
 // the output ending in the middle of a line.
 TEST_F(StreamConditions, SignalWhileAPausedReaderHoldsABlockFinishesTheStatement) {
+  SKIP_WITHOUT_ENDING_THREAD();
   const std::string answers = ShortSums(60);
   const std::string whole = testing::RunPowersum(answers).out;
   const OutputPipe out = MakeOutputPipe(4096);
@@ -515,6 +520,7 @@ TEST_F(StreamConditions, SignalWhileAPausedReaderHoldsABlockFinishesTheStatement
 // once. (Such a pipe reports no room to poll(2), so a wait for room before
 // the write would lose the bytes.)
 TEST_F(StreamConditions, SignalWritesTheRestIntoAPipeWithRoomInItsLastPage) {
+  SKIP_WITHOUT_ENDING_THREAD();
   const std::string answers = ShortSums(60);
   const std::string finished = testing::RunPowersum(answers).out;
   const OutputPipe out = MakeOutputPipe(8192);
@@ -564,6 +570,7 @@ std::chrono::milliseconds StalledEndBound(int stalled_writes) {
 // and its fallback on standard error, give up a write that takes nothing
 // after the grace it gives a stalled write.
 TEST_F(StreamConditions, StalledOutputDoesNotHoldTheEndUpAtASignal) {
+  SKIP_WITHOUT_ENDING_THREAD();
   const OutputPipe out = StalledPipe();
   ASSERT_GE(out.read_end, 0);
   int in[2];
@@ -614,6 +621,7 @@ TEST_F(StreamConditions, StalledOutputAndErrorDoNotHoldTheEndUpAtAFault) {
 // UTF-8 write-out at a signal is the UTF-8 form of the Shift_JIS one, that
 // character neither lost nor doubled.
 TEST_F(StreamConditions, Utf8WriteOutAtASignalIsTheUtf8FormOfTheShiftJisOne) {
+  SKIP_WITHOUT_ENDING_THREAD();
   if (!HasCp932Converter()) GTEST_SKIP() << "this C library has no CP932 converter";
   const std::string answers = "1\r\n1\r\n1\r\n10\r\n";
   const std::string finished = testing::RunPowersum(answers).out;

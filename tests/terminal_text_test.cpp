@@ -1,6 +1,6 @@
 // Conversion of the program's Shift_JIS output for a terminal of another
 // character set.
-#include "platform/linux/terminal/terminal_text.h"
+#include "platform/linux/terminal_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,15 @@
 // Linux's error numbers as the program's result codes, and back: the codes
 // a failed read or write is recorded as, and the number whose text explains
-// one (system_error_text.cpp).
+// one (system_error_text.cpp); and the one that is no failure at all.
 #pragma once
 
+#include <errno.h>
+
 namespace powersum::platform {
+
+// Whether `error` says that a non-blocking descriptor has no room or
+// nothing to give now: no failure of the stream, a wait for it.
+inline bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // The result code of a failed read or write: Linux's error number, except
 // where that number is a row of the I/O message table with another meaning

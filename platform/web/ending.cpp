@@ -1,53 +1,46 @@
-// How a run ends, where the runtime has neither signals nor a fault the
-// program could handle: the run ends by its dialogue's end, a report, or the
+// The ending's primitives where the runtime has neither signals nor a fault
+// the program could handle: no ending thread starts, so the model's thread
+// never runs, and the run ends by its dialogue's end, a report, or the
 // runtime itself (a trap in the WebAssembly code ends it with the runtime's
-// own message). Every piece of the ending interface is here, mostly as
-// nothing to do.
+// own message). Everything of the ending the platform gives is here.
+#include "platform/ending.h"
+
 #include <unistd.h>
 
 #include <cstdint>
 #include <string_view>
 
+#include "platform/ending_system.h"
 #include "platform/exit_status.h"
 #include "platform/process.h"
-#include "platform/reader_gone.h"
-#include "platform/termination.h"
 
 namespace powersum::platform {
-namespace {
 
-bool report_claimed = false;
+namespace ending_system {
 
-}  // namespace
-
-// No signal reaches the program: nothing to hold, nothing under way.
-void InstallTerminationHandler(TerminationHandler) {}
-void RemoveTerminationHandler() {}
-void BeginHeldOutput() {}
-void EndHeldOutput() {}
-bool TerminationUnderWay() { return false; }
-void BlockTerminatingSignals() {}
+// One thread.
+std::uintptr_t ThisThread() { return 1; }
+bool StartThread(void (*)()) { return false; }
+Event NextEvent(bool) { return {}; }
+void Wake() {}
+bool LeaveJobControl() { return false; }
+void GiveTerminalBack() {}
+void LetRequestsEndAtOnce(Request) {}
 
 // No signal to raise: the status a shell gives a run ended by it.
-void EndByOwnSignal(int signal) { ExitAtOnce(ExitStatusOfSignal(signal)); }
+void EndBy(Request request) { ExitAtOnce(ExitStatusOfSignal(request)); }
+
+}  // namespace ending_system
 
 // No broken-pipe signal: a write to a pipe whose reader has gone fails
-// like any other, and is told.
-void NoteInheritedPipeSignal() {}
-void EndIfReaderGone(int) {}
+// like any other.
+void MakeBrokenPipeAFailedWrite() {}
 
 // No fault handler beyond the runtime's, and no second thread.
 void InstallFaultHandler(FaultHandler) {}
 void RemoveFaultHandler() {}
 void AttachFaultStack() {}
 void DetachFaultStack() {}
-
-// One thread: a second claim is an error inside the report.
-ReportClaim ClaimFatalReport() {
-  if (report_claimed) return ReportClaim::kSameThreadAgain;
-  report_claimed = true;
-  return ReportClaim::kClaimed;
-}
 
 // Never reached with one thread; should it be, the run ends as a failed
 // report does.

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ending.h"
 #include "platform/module_name.h"
 #include "platform/output_encoding.h"
 #include "platform/shift_jis.h"

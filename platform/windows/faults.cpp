@@ -2,7 +2,9 @@
 // named by their status codes as the system gives them.
 #include <windows.h>
 
+#include "platform/ending.h"
 #include "platform/process.h"
+#include "platform/windows/ending_watch.h"
 
 namespace powersum::platform {
 namespace {
@@ -31,6 +33,8 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   // the run at once, and one on another thread waits for the report under
   // way to end the process.
   ClaimFatalReportOrStop();
+  // Each write of the report that takes nothing for a second is given up.
+  WatchReportWrites();
   const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
   ProcessorFault fault;
   fault.status_code = record.ExceptionCode;

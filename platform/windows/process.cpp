@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ending.h"
 #include "platform/module_name.h"
 #include "platform/output_encoding.h"
 #include "platform/windows/code_page_text.h"
 #include "platform/windows/console_text.h"
+#include "platform/windows/ending_watch.h"
 
 namespace powersum::platform {
 namespace {
@@ -107,6 +109,7 @@ bool WriteAllToStandardError(std::string_view bytes) {
     const DWORD chunk = static_cast<DWORD>(bytes.size() < 0x10000 ? bytes.size() : 0x10000);
     DWORD written = 0;
     if (!WriteFile(error, bytes.data(), chunk, &written, nullptr)) return false;
+    EndingWriteTook();  // a fault's report goes on
     bytes.remove_prefix(chunk);
   }
   return true;
@@ -160,21 +163,16 @@ void WriteStandardError(std::string_view bytes, TextOrigin origin) {
 // its code page: nothing to tell.
 void NoteStandardErrorUnconverted() {}
 
-// The texts come made ready by TerminalForm for standard error.
+// The texts come made ready by TerminalForm for standard error. A write
+// that takes nothing for a second is given up (ending_watch.h).
 bool WriteStandardErrorFromFault(std::string_view bytes) {
   if (consoles.error) {
     const HANDLE error = StandardErrorHandle();
-    return error != nullptr && WriteConsoleUtf8FromFault(error, bytes) == 0;
+    if (error == nullptr || WriteConsoleUtf8FromFault(error, bytes) != 0) return false;
+    EndingWriteTook();
+    return true;
   }
   return WriteAllToStandardError(bytes);
-}
-
-ReportClaim ClaimFatalReport() {
-  static volatile LONG owner = 0;
-  const auto self = static_cast<LONG>(GetCurrentThreadId());
-  const LONG previous = InterlockedCompareExchange(&owner, self, 0);
-  if (previous == 0) return ReportClaim::kClaimed;
-  return previous == self ? ReportClaim::kSameThreadAgain : ReportClaim::kOtherThread;
 }
 
 void WaitForTheEnd() {

@@ -15,12 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ending_system.h"
 #include "platform/output_encoding.h"
 #include "platform/process.h"
 #include "platform/result_codes.h"
 #include "platform/shift_jis.h"
 #include "platform/windows/code_page_text.h"
 #include "platform/windows/console_text.h"
+#include "platform/windows/ending_watch.h"
 #include "platform/windows/prepared_output.h"
 #include "platform/windows/typed_input.h"
 
@@ -49,6 +51,37 @@ static_assert(kReadFault == ERROR_READ_FAULT && kWriteFault == ERROR_WRITE_FAULT
 static_assert(kFileNotFound == ERROR_FILE_NOT_FOUND && kInvalidFileName == ERROR_PATH_NOT_FOUND &&
               kTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES &&
               kAccessDenied == ERROR_ACCESS_DENIED);
+
+// How a write that takes nothing is watched.
+enum class Stall {
+  // The run's own: waited for as long as it takes; while a request waits
+  // for the statement under way, the ending watches it (NoteWrite...).
+  kWaited,
+  // The ending's write-out and a fault's report: while the ending writes
+  // out, each call that takes nothing for a second ends the process.
+  kBounded,
+};
+
+// Around a write of the run's own.
+class WaitedWrite {
+ public:
+  WaitedWrite() { NoteWriteBegins(); }
+  ~WaitedWrite() { NoteWriteEnds(); }
+  WaitedWrite(const WaitedWrite&) = delete;
+  WaitedWrite& operator=(const WaitedWrite&) = delete;
+};
+
+// A call that has written (`error` 0) tells the watch of its kind.
+int Noted(Stall stall, int error) {
+  if (error == 0) {
+    if (stall == Stall::kWaited) {
+      NoteWriteTook();
+    } else {
+      EndingWriteTook();
+    }
+  }
+  return error;
+}
 
 // How standard output shows the program's Shift_JIS bytes.
 enum class Shown {
@@ -100,13 +133,15 @@ class HandleStandardIo final : public StandardIo {
 
   // One system call for each write of the buffer, whatever its form.
   int Write(const std::uint8_t* bytes, std::size_t size) override {
-    if (shown_ == Shown::kBytes) return WriteBytes(bytes, size);
+    const WaitedWrite waited;
+    if (shown_ == Shown::kBytes) return WriteBytes(bytes, size, Stall::kWaited);
     try {
       const std::wstring wide = pieces_.Convert(bytes, size);
       prepared_.Restart(pieces_);
-      if (shown_ == Shown::kConsole) return WriteConsoleText(output_, wide);
+      if (shown_ == Shown::kConsole) return Noted(Stall::kWaited, WriteConsoleText(output_, wide));
       const std::string utf8 = WideToUtf8(wide);
-      return WriteBytes(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size());
+      return WriteBytes(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(),
+                        Stall::kWaited);
     } catch (const std::bad_alloc&) {
       prepared_.Restart(pieces_);
       return ERROR_NOT_ENOUGH_MEMORY;  // a failed write like any other
@@ -126,12 +161,16 @@ class HandleStandardIo final : public StandardIo {
   // should there be none, ASCII as it is and every other character as a
   // question mark.
   int WriteFromFault(const std::uint8_t* bytes, std::size_t size) override {
-    if (shown_ == Shown::kBytes) return WriteBytes(bytes, size);
+    constexpr Stall kBounded = Stall::kBounded;
+    if (shown_ == Shown::kBytes) return WriteBytes(bytes, size, kBounded);
     if (const PreparedOutput::Form form = prepared_.FormOf(size); form.prepared) {
-      if (shown_ == Shown::kConsole) return WriteConsoleText(output_, form.wide);
-      return WriteBytes(reinterpret_cast<const std::uint8_t*>(form.utf8.data()), form.utf8.size());
+      if (shown_ == Shown::kConsole) return Noted(kBounded, WriteConsoleText(output_, form.wide));
+      return WriteBytes(reinterpret_cast<const std::uint8_t*>(form.utf8.data()), form.utf8.size(),
+                        kBounded);
     }
-    if (shown_ == Shown::kConsole) return WriteConsoleMarkedFromFault(output_, bytes, size);
+    if (shown_ == Shown::kConsole) {
+      return Noted(kBounded, WriteConsoleMarkedFromFault(output_, bytes, size));
+    }
     std::uint8_t shown[128];
     std::size_t count = 0;
     for (std::size_t i = 0; i < size; ++i) {
@@ -139,20 +178,21 @@ class HandleStandardIo final : public StandardIo {
       shown[count++] = ascii ? bytes[i] : '?';
       if (!ascii && IsShiftJisLeadByte(bytes[i])) ++i;
       if (count == sizeof shown) {
-        if (const int error = WriteBytes(shown, count); error != 0) return error;
+        if (const int error = WriteBytes(shown, count, kBounded); error != 0) return error;
         count = 0;
       }
     }
-    return WriteBytes(shown, count);
+    return WriteBytes(shown, count, kBounded);
   }
 
   // The texts made ready for standard output (TerminalForm): UTF-8 for a
   // console as for UTF-8 output.
   int WriteShownFromFault(const std::uint8_t* bytes, std::size_t size) override {
     if (shown_ == Shown::kConsole) {
-      return WriteConsoleUtf8FromFault(output_, {reinterpret_cast<const char*>(bytes), size});
+      return Noted(Stall::kBounded, WriteConsoleUtf8FromFault(
+                                        output_, {reinterpret_cast<const char*>(bytes), size}));
     }
-    return WriteBytes(bytes, size);
+    return WriteBytes(bytes, size, Stall::kBounded);
   }
 
   bool ConvertsText() const override { return shown_ != Shown::kBytes; }
@@ -162,7 +202,9 @@ class HandleStandardIo final : public StandardIo {
   int WriteFileSystemBytes(const std::uint8_t* bytes, std::size_t size) override {
     if (shown_ != Shown::kConsole) return Write(bytes, size);
     try {
-      return WriteConsoleText(output_, AnsiToWide({reinterpret_cast<const char*>(bytes), size}));
+      const std::wstring wide = AnsiToWide({reinterpret_cast<const char*>(bytes), size});
+      const WaitedWrite waited;
+      return Noted(Stall::kWaited, WriteConsoleText(output_, wide));
     } catch (const std::bad_alloc&) {
       return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -175,7 +217,7 @@ class HandleStandardIo final : public StandardIo {
   }
 
  private:
-  int WriteBytes(const std::uint8_t* bytes, std::size_t size) {
+  int WriteBytes(const std::uint8_t* bytes, std::size_t size, Stall stall) {
     // One call per chunk, and its count is not compared: a console on a
     // double-byte code page may report characters rather than bytes, and
     // writing the "rest" again would duplicate text on the screen.
@@ -185,6 +227,7 @@ class HandleStandardIo final : public StandardIo {
       if (!WriteFile(output_, bytes, chunk, &written, nullptr)) {
         return FailureCode(GetLastError(), kWriteFault);
       }
+      Noted(stall, 0);
       bytes += chunk;
       size -= chunk;
     }

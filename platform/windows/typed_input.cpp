@@ -12,16 +12,34 @@ namespace {
 
 bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
+// One read of the console into `into`; 0, or the system's code of a failed
+// read. Ctrl+C or Ctrl+Break typed during the read cuts it short: it
+// succeeds with no characters and says it was aborted. That is no end of
+// input: the console's control handler ends the run (or, where the process
+// was told to ignore the key, the line is typed again), so the console is
+// read again.
+int ReadTyped(HANDLE console, wchar_t* into, DWORD capacity, DWORD& count) {
+  for (;;) {
+    count = 0;
+    SetLastError(ERROR_SUCCESS);
+    if (!ReadConsoleW(console, into, capacity, &count, nullptr)) {
+      const DWORD error = GetLastError();
+      return error != ERROR_SUCCESS ? static_cast<int>(error) : kReadFault;
+    }
+    if (count != 0 || GetLastError() != ERROR_OPERATION_ABORTED) return 0;
+  }
+}
+
 }  // namespace
 
 ReadResult TypedInput::Read(HANDLE console, std::uint8_t* buffer, std::size_t capacity) {
   if (start_ == end_) {
     const std::size_t held = holds_high_surrogate_ ? 1 : 0;
     DWORD count = 0;
-    if (!ReadConsoleW(console, wide_.data() + held, static_cast<DWORD>(kCharacters), &count,
-                      nullptr)) {
-      const DWORD error = GetLastError();
-      return {0, error != ERROR_SUCCESS ? static_cast<int>(error) : kReadFault};
+    if (const int error =
+            ReadTyped(console, wide_.data() + held, static_cast<DWORD>(kCharacters), count);
+        error != 0) {
+      return {0, error};
     }
     if (count == 0) return {0, 0};
     std::size_t size = held + count;

@@ -19,7 +19,9 @@ class TypedInput {
  public:
   // Up to `capacity` bytes of the typed text; the console is read only once
   // the bytes of its last read are all handed on. No characters from the
-  // console is the end of input; a failed read gives the system's code.
+  // console is the end of input, unless Ctrl+C or Ctrl+Break cut the read
+  // short: the console is then read again. A failed read gives the
+  // system's code.
   ReadResult Read(HANDLE console, std::uint8_t* buffer, std::size_t capacity);
 
  private:

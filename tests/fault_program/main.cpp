@@ -14,6 +14,10 @@
 #include "platform/standard_io.h"
 
 #if defined(__linux__)
+#include <pthread.h>
+
+#include <cerrno>
+
 #include "fast_sum/power_sum_fast.h"
 #endif
 
@@ -58,6 +62,8 @@ class FaultingStandardIo final : public powersum::platform::StandardIo {
   void Arm() { armed_ = true; }
   // The next write throws instead, as no write of the program's should.
   void ThrowOnce() { throw_once_ = true; }
+  // The next write aborts the program once its bytes are out.
+  void AbortAfterWrite() { abort_after_write_ = true; }
   bool OpenInput() override { return system_.OpenInput(); }
   powersum::platform::OutputKind OpenOutput() override { return system_.OpenOutput(); }
   powersum::platform::ReadResult Read(std::uint8_t* buffer, std::size_t capacity) override {
@@ -69,7 +75,9 @@ class FaultingStandardIo final : public powersum::platform::StandardIo {
       throw_once_ = false;
       throw std::bad_alloc();
     }
-    return system_.Write(bytes, size);
+    const int error = system_.Write(bytes, size);
+    if (abort_after_write_) std::abort();
+    return error;
   }
   void Buffered(const std::uint8_t* bytes, std::size_t size) override {
     system_.Buffered(bytes, size);
@@ -90,6 +98,7 @@ class FaultingStandardIo final : public powersum::platform::StandardIo {
       powersum::platform::SystemStandardIo(powersum::platform::LineEditing::kAtATerminal);
   bool armed_ = false;
   bool throw_once_ = false;
+  bool abort_after_write_ = false;
 };
 
 FaultingStandardIo faulting_io;
@@ -174,6 +183,11 @@ void Fail() {
     powersum::EndOutputStatement();
     powersum::CheckResult();
     (void)powersum::ReadInteger();
+  } else if (Is("abort-in-write")) {
+    // The program's own abort, inside a write of the buffer, after its
+    // bytes went out: the process ends by it at once, nothing twice.
+    faulting_io.AbortAfterWrite();
+    powersum::WriteText(std::string(128, 'a'));
   } else if (Is("inout-fault-in-report")) {
     faulting_io.Arm();
     throw powersum::BuildInOutError(2);
@@ -191,6 +205,16 @@ void Fail() {
 }  // namespace
 
 #if defined(__linux__)
+// With POWERSUM_TEST_NO_THREADS set, no thread starts: the run has no
+// ending thread, as under an emulator that cannot start one.
+extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                     void* (*body)(void*), void* argument);
+extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                     void* (*body)(void*), void* argument) {
+  if (std::getenv("POWERSUM_TEST_NO_THREADS") != nullptr) return EAGAIN;
+  return __real_pthread_create(thread, attributes, body, argument);
+}
+
 namespace powersum::platform {
 void RealAttachFaultStack() asm("__real__ZN8powersum8platform16AttachFaultStackEv");
 void WrappedAttachFaultStack() asm("__wrap__ZN8powersum8platform16AttachFaultStackEv");

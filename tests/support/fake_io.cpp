@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "tests/support/request_end.h"
+
 namespace powersum::testing {
 
 void FakeStandardIo::QueueInput(std::string bytes) { reads_.push_back({std::move(bytes), 0}); }
@@ -86,7 +88,7 @@ int FakeStandardIo::Write(const std::uint8_t* bytes, std::size_t size) {
     volatile std::uintptr_t unmapped = 0x10;
     *reinterpret_cast<volatile int*>(unmapped) = 1;
   }
-  if (const int signal = std::exchange(raise_on_write_, 0); signal != 0) raise(signal);
+  if (const int signal = std::exchange(raise_on_write_, 0); signal != 0) RequestEnd(signal);
   int error = 0;
   if (auto failure = write_failures_.find(write_calls_); failure != write_failures_.end()) {
     error = failure->second;

@@ -56,6 +56,23 @@ done
 screen | grep -q '^STATUS=143$' || fail_with_screen "a stopped job did not end by kill %1"
 passed=$((passed + 1))
 
+# A job in the background, on a terminal that stops background writes
+# (tostop), stops at its first write; told to end (`kill %1`, SIGTERM and
+# SIGCONT), it ends by SIGTERM and writes nothing to the terminal, which
+# is the shell's by then: the screen, cleared while the job is stopped,
+# shows only the shell's lines afterwards.
+start_program_in_shell tostop "stty tostop; printf '2\\r\\n10\\r\\n0\\r\\n' | '$program' & p=\$!"
+type_answer 'while [ "$(cut -d" " -f3 /proc/$p/stat)" != T ]; do :; done; clear; kill %1; while [ -e /proc/$p ]; do :; done; wait $p; echo STATUS=$?'
+for _ in $(seq 1 200); do
+  if screen | grep -q '^STATUS='; then break; fi
+  sleep 0.05
+done
+screen | grep -q '^STATUS=143$' || fail_with_screen "a stopped background job did not end by kill %1"
+if screen | grep -v -e '^STATUS=143$' -e '^\[1\]' -e '^\$' | grep -q .; then
+  fail_with_screen "a background job told to end wrote to the shell's terminal"
+fi
+passed=$((passed + 1))
+
 # A 64 KiB stack has no room for the line editor: the terminal is read as
 # without it, and the dialogue runs as ever. AddressSanitizer's runtime
 # alone needs more stack than that.

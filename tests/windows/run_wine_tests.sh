@@ -4,24 +4,28 @@
 # and character devices. Then what only Windows has: NUL, the system's own
 # error codes, faults as structured exceptions, a module name holding a
 # Shift_JIS character whose second byte is a backslash, and sessions on
-# Wine's console at its code pages 932, 437 (the default) and 65001.
+# Wine's console at its code pages 932, 437 (the default) and 65001, and
+# the end by a console control event (Ctrl+C, Ctrl+Break, the console
+# closed).
 #
-# usage: run_wine_tests.sh LINUX_BUILD_DIR PROGRAM_EXE [FAULT_PROGRAM_EXE]
+# usage: run_wine_tests.sh LINUX_BUILD_DIR PROGRAM_EXE [FAULT_PROGRAM_EXE [CONSOLE_EVENT_EXE]]
 #   LINUX_BUILD_DIR    a Linux build with tests/program_test,
 #                      tests/fatal_program_test and tests/command_line_test
 #                      built
 #   PROGRAM_EXE        a powersum.exe
 #   FAULT_PROGRAM_EXE  the same build's tests/fault_program (optional)
+#   CONSOLE_EVENT_EXE  the same build's tests/windows/console_event (optional)
 #
 # The x86-64 programs run under 64-bit Wine. For the i686 ones, 32-bit Wine
 # with a prefix of its own: WINEARCH=win32, WINEPREFIX=DIR,
 # POWERSUM_WINE=/usr/lib/wine/wine and POWERSUM_WINESERVER=/usr/lib/wine/wineserver32.
 set -euo pipefail
-usage="usage: run_wine_tests.sh LINUX_BUILD_DIR PROGRAM_EXE [FAULT_PROGRAM_EXE]"
+usage="usage: run_wine_tests.sh LINUX_BUILD_DIR PROGRAM_EXE [FAULT_PROGRAM_EXE [CONSOLE_EVENT_EXE]]"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 linux_build=$(cd "${1:?$usage}" && pwd)
 program=$(realpath "${2:?$usage}")
 fault_program=${3:+$(realpath "$3")}
+console_event=${4:+$(realpath "$4")}
 
 # Wine's own programs read nothing; CI may start this with no standard input.
 exec </dev/null
@@ -356,6 +360,10 @@ EXIT=1" "$wine" "$work/fault_program.exe" divide --encoding=shift_jis
 I/O エラー (112).
 EXIT=1" sh -c 'exec "$@" >/dev/full' sh "$wine" "$work/fault_program.exe" divide
   fi
+fi
+
+if [[ -n "$console_event" ]]; then
+  source "$root/tests/windows/console_event_rows.sh"
 fi
 
 echo "Wine: $passed passed, $failed failed"
