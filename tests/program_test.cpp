@@ -230,7 +230,11 @@ TEST(StandardHandles, DevNullInputIsAnEmptyInput) {
 }
 
 TEST(StandardHandles, UnreadableInputEndsWithStatus1AfterThePrompt) {
+  // Node puts /dev/null in place of a standard descriptor it was started
+  // without, before the WebAssembly program (a .js script) begins.
+  const bool node = std::filesystem::path(testing::PowersumPath()).extension() == ".js";
   for (InputMode input : {InputMode::kClosed, InputMode::kDirectory}) {
+    if (node && input == InputMode::kClosed) continue;
     const RunResult run = RunPowersum("", Through(input, OutputMode::kFile));
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, 1);
