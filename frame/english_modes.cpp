@@ -3,6 +3,7 @@
 // reported as one line on standard error; and the process entry that
 // chooses between them and the dialogue.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,10 +40,23 @@ std::string TryHelpLine() {
 // arguments it quotes are escaped. A terminal is shown it as it is,
 // unconverted, so that the backslash of an escape stays a backslash
 // whatever the terminal's set, and the name as the file system spells it.
+// A line that fits is put together on the stack: the one that says memory
+// has run short must not need the heap itself.
 void WriteStandardErrorLine(std::string_view message) {
-  std::string line(platform::ProgramFileName());
-  line.append(": ").append(message).append(platform::kTextLineEnd);
-  platform::WriteStandardError(line, platform::TextOrigin::kFileSystem);
+  const std::array<std::string_view, 4> parts = {platform::ProgramFileName(), ": ", message,
+                                                 platform::kTextLineEnd};
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::array<char, 512> on_stack;
+  std::string on_heap;
+  char* line = on_stack.data();
+  if (size > on_stack.size()) {
+    on_heap.resize(size);
+    line = on_heap.data();
+  }
+  char* end = line;
+  for (const std::string_view part : parts) end = std::copy(part.begin(), part.end(), end);
+  platform::WriteStandardError({line, size}, platform::TextOrigin::kFileSystem);
 }
 
 // What a failed write of an English mode says after "write error: ".
@@ -70,7 +84,7 @@ void WriteOutputText(std::string_view text) {
   }
 }
 
-void ReportEncodingUnavailable(platform::EncodingProblem problem) {
+[[noreturn]] void ReportEncodingUnavailable(platform::EncodingProblem problem) {
   WriteStandardErrorLine(problem == platform::EncodingProblem::kNoMemory
                              ? "cannot write UTF-8: not enough memory for the CP932 converter"
                              : "cannot write UTF-8: this system has no CP932 converter");
@@ -104,12 +118,10 @@ void WriteSums(const std::vector<SumRequest>& sums) {
 }
 
 // What the command asks for, between the run's start-up and its end.
-void RunCommand(const Command& command, platform::EncodingProblem encoding_problem) {
+void RunCommand(const Command& command) {
   switch (command.kind) {
     case Kind::kDialogue:
-      // Only reached when the encoding asked for cannot be written.
-      ReportEncodingUnavailable(encoding_problem);
-      break;
+      break;  // never here: RunCommandLine runs the dialogue
     case Kind::kSums:
       WriteSums(command.sums);
       break;
@@ -140,20 +152,21 @@ void RunCommandLine(int argc, char** argv) {
 
   const Command command = ParseCommandLine(arguments);
   platform::SelectOutputEncoding(command.encoding);
-  // Better no run than one in another encoding than asked for: what the
-  // encoding takes is made ready before the dialogue writes its first byte.
-  const platform::EncodingProblem encoding_problem = command.kind == Kind::kDialogue
-                                                         ? platform::PrepareOutputEncoding()
-                                                         : platform::EncodingProblem::kNone;
-  if (command.kind == Kind::kDialogue && encoding_problem == platform::EncodingProblem::kNone) {
-    RunProgram();
+  if (command.kind == Kind::kDialogue) {
+    // Better no run than one in another encoding than asked for: what the
+    // encoding takes is made ready before the dialogue writes its first
+    // byte. Where it cannot be, the line that says so is all the run
+    // writes, and it is written before any stream is set up, which could
+    // itself want the memory that was missing.
+    const platform::EncodingProblem problem = platform::PrepareOutputEncoding();
+    if (problem == platform::EncodingProblem::kNone) RunProgram();
+    ReportEncodingUnavailable(problem);
   }
   // A reader that has gone ends these runs as it ends the standard tools,
   // by the signal, unless the parent asked otherwise by ignoring it: then
   // the failed write is told.
   RunProgramWith(
-      platform::SystemStandardIo(platform::LineEditing::kOff),
-      [&command, encoding_problem] { RunCommand(command, encoding_problem); },
+      platform::SystemStandardIo(platform::LineEditing::kOff), [&command] { RunCommand(command); },
       BrokenPipe::kAsInherited);
 }
 

@@ -443,25 +443,43 @@ TEST(Utf8OutputTest, NoConverterIsOneLineNamingTheCause) {
   const std::string asan_options =
       std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : std::string();
   const std::string name = ProgramName();
+  // The heap ended with the converter: the line must not need it. The
+  // sums' run needs no converter for its digits, but has none for a
+  // report either: it ends as a run without memory does.
   const struct {
     const char* error;
+    bool heap_ends;
+    std::vector<std::string> arguments;
     std::string line;
   } cases[] = {
-      {"EINVAL", name + ": cannot write UTF-8: this system has no CP932 converter\n"},
-      {"ENOMEM", name + ": cannot write UTF-8: not enough memory for the CP932 converter\n"},
+      {"EINVAL", false, {}, name + ": cannot write UTF-8: this system has no CP932 converter\n"},
+      {"ENOMEM",
+       false,
+       {},
+       name + ": cannot write UTF-8: not enough memory for the CP932 converter\n"},
+      {"ENOMEM",
+       true,
+       {},
+       name + ": cannot write UTF-8: not enough memory for the CP932 converter\n"},
+      {"ENOMEM", true, {"2", "10"}, name + ": not enough memory\n"},
   };
   setenv("LD_PRELOAD", POWERSUM_FAILING_ICONV, 1);
   // The sanitizers' runtime wants to come first; this library uses nothing of it.
   setenv("ASAN_OPTIONS", (asan_options + ":verify_asan_link_order=0").c_str(), 1);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(std::string(c.error) + (c.heap_ends ? ", the heap ended" : "") +
+                 (c.arguments.empty() ? "" : ", sums"));
     setenv("POWERSUM_TEST_ICONV_ERROR", c.error, 1);
+    if (c.heap_ends) setenv("POWERSUM_TEST_HEAP_ENDS", "1", 1);
+    std::vector<std::string> arguments = {"--encoding=utf-8"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     for (const OutputMode output : {OutputMode::kFile, OutputMode::kPipe}) {
-      const RunResult run = RunWith({"--encoding=utf-8"}, "2\r\n10\r\n0\r\n", output);
+      const RunResult run = RunWith(arguments, "2\r\n10\r\n0\r\n", output);
       EXPECT_EQ(run.exit_status, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, c.line);
     }
+    unsetenv("POWERSUM_TEST_HEAP_ENDS");
   }
   // Shift_JIS needs no converter for a file or pipe.
   const RunResult shift_jis = RunWith({}, "0\r\n");
