@@ -7,17 +7,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-45}
+source .ci/packages.sh
 
 # clang with its libFuzzer and sanitizer runtimes.
 fuzzer_links() {
   echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
     clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o /tmp/powersum-fuzz-probe 2>/dev/null
 }
-if ! command -v clang++ >/dev/null || ! fuzzer_links; then
-  apt-get update
-  apt-get install -y clang libclang-rt-dev
-  fuzzer_links
-fi
+need "clang libclang-rt-dev" fuzzer_links
+install_needed
+fuzzer_links
 rm -f /tmp/powersum-fuzz-probe
 
 cmake --preset fuzz

@@ -3,19 +3,16 @@
 # then one long scripted session of the optimised program under valgrind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/packages.sh
 
 sanitizers_link() {
   echo 'int main() { return 0; }' |
     g++ -x c++ -fsanitize=address,undefined - -o /tmp/powersum-sanitize-probe 2>/dev/null
 }
-missing=()
-command -v valgrind >/dev/null || missing+=(valgrind)
-sanitizers_link || missing+=(libasan8 libubsan1)
-if ((${#missing[@]})); then
-  apt-get update
-  apt-get install -y "${missing[@]}"
-  sanitizers_link
-fi
+need valgrind has_command valgrind
+need "libasan8 libubsan1" sanitizers_link
+install_needed
+sanitizers_link
 rm -f /tmp/powersum-sanitize-probe
 
 cmake --preset sanitize
