@@ -11,13 +11,12 @@ source .ci/packages.sh
 
 # clang with its libFuzzer and sanitizer runtimes.
 fuzzer_links() {
-  echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
-    clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o /tmp/powersum-fuzz-probe 2>/dev/null
+  links clang++ 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' \
+    -fsanitize=fuzzer,address,undefined
 }
 need "clang libclang-rt-dev" fuzzer_links
 install_needed
 fuzzer_links
-rm -f /tmp/powersum-fuzz-probe
 
 cmake --preset fuzz
 cmake --build --preset fuzz

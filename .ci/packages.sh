@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the CI stages, from the repository's root: what a stage needs
 # from Debian, installed only where it is missing, with one apt-get update
 # for all of it. A stage names each package beside the check that shows it
@@ -20,6 +21,18 @@ has_command() {
 
 # has_file PATH: whether PATH is a file.
 has_file() { [[ -f $1 ]]; }
+
+# links COMPILER PROGRAM OPTION...: whether COMPILER makes a program of the
+# C++ source PROGRAM with OPTIONS, the libraries and runtimes they ask for
+# included.
+links() {
+  local compiler=$1 program=$2 made status=0
+  shift 2
+  made=$(mktemp)
+  "$compiler" -x c++ "$@" - -o "$made" <<<"$program" 2>/dev/null || status=$?
+  rm -f "$made"
+  return "$status"
+}
 
 # need "PACKAGE..." CHECK [ARGUMENT...]: the packages are needed unless
 # the check succeeds.

@@ -5,15 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/packages.sh
 
-sanitizers_link() {
-  echo 'int main() { return 0; }' |
-    g++ -x c++ -fsanitize=address,undefined - -o /tmp/powersum-sanitize-probe 2>/dev/null
-}
+sanitizers_link() { links g++ 'int main() { return 0; }' -fsanitize=address,undefined; }
 need valgrind has_command valgrind
 need "libasan8 libubsan1" sanitizers_link
 install_needed
 sanitizers_link
-rm -f /tmp/powersum-sanitize-probe
 
 cmake --preset sanitize
 cmake --build --preset sanitize
