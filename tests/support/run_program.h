@@ -46,7 +46,8 @@ struct RunOptions {
 
 // Runs POWERSUM_BINARY (or the program named by the environment variable
 // POWERSUM_TEST_BINARY, started through POWERSUM_TEST_LAUNCHER when that is
-// set, for the Windows build under Wine).
+// set, for the Windows build under Wine), through RunCommand; one for both
+// runners (program_under_test.cpp).
 RunResult RunPowersum(const std::string& input, const RunOptions& options = {});
 
 // Runs any program the same way (for test-only programs). Each runner has
