@@ -8,29 +8,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
+source .ci/packages.sh
 cpus=("$@")
 ((${#cpus[@]})) || cpus=(aarch64 s390x i686)
 
 # What this needs beyond the native build: the emulators, the three cross
 # compilers (with their C libraries), and GoogleTest's sources, which each
 # cross build compiles for its own processor.
-packages=()
-for cpu in aarch64 s390x i386; do
-  command -v "qemu-$cpu" >/dev/null || { packages+=(qemu-user); break; }
-done
-command -v aarch64-linux-gnu-g++ >/dev/null || packages+=(g++-aarch64-linux-gnu)
-command -v s390x-linux-gnu-g++ >/dev/null || packages+=(g++-s390x-linux-gnu)
-command -v i686-linux-gnu-g++ >/dev/null || packages+=(g++-i686-linux-gnu)
-[[ -f /usr/src/googletest/CMakeLists.txt ]] || packages+=(googletest)
-if ((${#packages[@]})); then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${packages[@]}"
-fi
-
-# ccache, where there is one, keeps a second run short.
-if command -v ccache >/dev/null; then
-  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
-fi
+need qemu-user has_command qemu-aarch64 qemu-s390x qemu-i386
+need g++-aarch64-linux-gnu has_command aarch64-linux-gnu-g++
+need g++-s390x-linux-gnu has_command s390x-linux-gnu-g++
+need g++-i686-linux-gnu has_command i686-linux-gnu-g++
+need googletest has_file /usr/src/googletest/CMakeLists.txt
+install_needed
+use_ccache
 
 status=0
 for cpu in "${cpus[@]}"; do

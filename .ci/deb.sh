@@ -5,11 +5,11 @@
 # (dpkg-shlibdeps fills in Depends) and lintian.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/packages.sh
 
-if ! command -v dpkg-shlibdeps >/dev/null || ! command -v lintian >/dev/null; then
-  apt-get update
-  apt-get install -y dpkg-dev lintian
-fi
+need dpkg-dev has_command dpkg-shlibdeps
+need lintian has_command lintian
+install_needed
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target powersum

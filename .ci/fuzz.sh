@@ -7,18 +7,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-45}
+source .ci/packages.sh
 
 # clang with its libFuzzer and sanitizer runtimes.
 fuzzer_links() {
-  echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
-    clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o /tmp/powersum-fuzz-probe 2>/dev/null
+  links clang++ 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' \
+    -fsanitize=fuzzer,address,undefined
 }
-if ! command -v clang++ >/dev/null || ! fuzzer_links; then
-  apt-get update
-  apt-get install -y clang libclang-rt-dev
-  fuzzer_links
-fi
-rm -f /tmp/powersum-fuzz-probe
+need "clang libclang-rt-dev" fuzzer_links
+install_needed
+fuzzer_links
 
 cmake --preset fuzz
 cmake --build --preset fuzz

@@ -3,20 +3,13 @@
 # then one long scripted session of the optimised program under valgrind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/packages.sh
 
-sanitizers_link() {
-  echo 'int main() { return 0; }' |
-    g++ -x c++ -fsanitize=address,undefined - -o /tmp/powersum-sanitize-probe 2>/dev/null
-}
-missing=()
-command -v valgrind >/dev/null || missing+=(valgrind)
-sanitizers_link || missing+=(libasan8 libubsan1)
-if ((${#missing[@]})); then
-  apt-get update
-  apt-get install -y "${missing[@]}"
-  sanitizers_link
-fi
-rm -f /tmp/powersum-sanitize-probe
+sanitizers_link() { links g++ 'int main() { return 0; }' -fsanitize=address,undefined; }
+need valgrind has_command valgrind
+need "libasan8 libubsan1" sanitizers_link
+install_needed
+sanitizers_link
 
 cmake --preset sanitize
 cmake --build --preset sanitize

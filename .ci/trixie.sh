@@ -9,11 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 suite=trixie
+source .ci/packages.sh
 
-command -v mmdebstrap >/dev/null || {
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y mmdebstrap
-}
+need mmdebstrap has_command mmdebstrap
+install_needed
 
 # The Debian archive this machine's own packages come from, for the same
 # suite names under it.

@@ -8,25 +8,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
+source .ci/packages.sh
 
 # What this needs beyond the native build: emscripten (which brings Node),
 # npm, Chromium, and GoogleTest's sources, which the build compiles to
 # WebAssembly.
-packages=()
-command -v emcc >/dev/null || packages+=(emscripten)
-command -v node >/dev/null || packages+=(nodejs)
-command -v npm >/dev/null || packages+=(npm)
-[[ -x /usr/bin/chromium ]] || packages+=(chromium)
-[[ -f /usr/src/googletest/CMakeLists.txt ]] || packages+=(googletest)
-if ((${#packages[@]})); then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${packages[@]}"
-fi
-
-# ccache, where there is one, keeps a second run short.
-if command -v ccache >/dev/null; then
-  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
-fi
+need emscripten has_command emcc
+need nodejs has_command node
+need npm has_command npm
+need chromium has_command /usr/bin/chromium
+need googletest has_file /usr/src/googletest/CMakeLists.txt
+install_needed
+use_ccache
 
 # The native program the page's sessions are held against (in the release
 # build that .ci/run has made already).

@@ -8,25 +8,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
+source .ci/packages.sh
 
 # What this needs beyond the Linux build: both cross compilers, Wine for
 # 64-bit programs, the Japanese locale source (Wine takes code page 932 from
 # it), tmux for the console sessions, xxd for readable failures, and the
 # i686 Linux compiler for the probe below (the cross builds use it as well).
-packages=()
 # The posix thread model, whose C++ library has std::thread (the toolchain
 # files take it first).
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-x86-64-posix)
-command -v i686-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-i686-posix)
-[[ -x /usr/lib/wine/wine64 ]] || packages+=(wine64)
-[[ -f /usr/share/i18n/locales/ja_JP ]] || packages+=(locales)
-command -v tmux >/dev/null || packages+=(tmux)
-command -v xxd >/dev/null || packages+=(xxd)
-command -v i686-linux-gnu-gcc >/dev/null || packages+=(g++-i686-linux-gnu)
-if ((${#packages[@]})); then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${packages[@]}"
-fi
+need g++-mingw-w64-x86-64-posix has_command x86_64-w64-mingw32-g++-posix
+need g++-mingw-w64-i686-posix has_command i686-w64-mingw32-g++-posix
+need wine64 has_command /usr/lib/wine/wine64
+need locales has_file /usr/share/i18n/locales/ja_JP
+need tmux has_command tmux
+need xxd has_command xxd
+need g++-i686-linux-gnu has_command i686-linux-gnu-gcc
+install_needed
 
 # The Linux whole-program tests, which start the .exe through Wine (in the
 # release build that .ci/run has made already, unless told otherwise).
@@ -90,10 +87,9 @@ rm -rf "$probe"
 windows_build i686
 if ((runs_32_bit == 0)); then
   fault_program i686
-  if [[ ! -x /usr/lib/wine/wine ]]; then
+  if ! has_command /usr/lib/wine/wine; then
     dpkg --add-architecture i386
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends wine32:i386
+    install_packages --no-install-recommends wine32:i386
   fi
   # A 32-bit prefix of its own, and the 32-bit loader and server by name.
   WINEARCH=win32 WINEPREFIX="$PWD/build/wine-prefix-win32" POWERSUM_WINE=/usr/lib/wine/wine \

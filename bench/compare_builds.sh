@@ -25,48 +25,11 @@ rounds=${POWERSUM_BENCH_ROUNDS:-7}
 read -r -a exponents <<<"${POWERSUM_BENCH_M:-2 3 10 20 32}"
 read -r -a kernels <<<"${POWERSUM_BENCH_KERNELS:-default}"
 source "$(dirname "$0")/outcome.sh"
+source "$(dirname "$0")/side_by_side.sh"
 
-seconds() { date +%s.%N; }
-
-cpu_file=$(mktemp)
-trap 'rm -f "$cpu_file"' EXIT
-
-# Runs build $1 on kernel $2 for m = $3; sets elapsed and cpu (seconds)
-# and outcome.
-run() {
-  local build=$1 kernel=$2 m=$3 start output
-  local environment=()
-  [[ $kernel != default ]] && environment=("POWERSUM_KERNEL=$kernel")
-  start=$(seconds)
-  output=$(printf '%s\r\n%s\r\n0\r\n' "$m" "$n" |
-    /usr/bin/time -f '%U %S' -o "$cpu_file" env "${environment[@]}" "$build/powersum" 2>/dev/null ||
-    true)
-  elapsed=$(awk -v a="$start" -v b="$(seconds)" 'BEGIN { printf "%.4f", b - a }')
-  cpu=$(awk '{ printf "%.4f", $1 + $2 }' "$cpu_file")
-  outcome=$(program_outcome "$output")
-}
-
-# Keeps the smaller of fastest[$1] and $2.
-keep_fastest() {
-  if [[ -z ${fastest[$1]:-} ]] || awk -v a="$2" -v b="${fastest[$1]}" 'BEGIN { exit !(a < b) }'; then
-    fastest[$1]=$2
-  fi
-}
-
-declare -A fastest
-same=yes
 for m in "${exponents[@]}"; do
   for kernel in "${kernels[@]}"; do
-    for ((round = 0; round < rounds; round++)); do
-      outcomes=()
-      for side in 0 1; do
-        run "${builds[$side]}" "$kernel" "$m"
-        keep_fastest "wall $side $kernel $m" "$elapsed"
-        keep_fastest "cpu $side $kernel $m" "$cpu"
-        outcomes+=("$outcome")
-      done
-      [[ ${outcomes[0]} == "${outcomes[1]}" && -n ${outcomes[0]} ]] || same=no
-    done
+    side_by_side "$m" "$kernel" "${builds[0]}/powersum" -- "${builds[1]}/powersum"
   done
 done
 
@@ -77,8 +40,8 @@ echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
 for kernel in "${kernels[@]}"; do
   for m in "${exponents[@]}"; do
     awk -v k="$kernel" -v m="$m" -v n="$n" \
-      -v wb="${fastest[wall 0 $kernel $m]}" -v wa="${fastest[wall 1 $kernel $m]}" \
-      -v cb="${fastest[cpu 0 $kernel $m]}" -v ca="${fastest[cpu 1 $kernel $m]}" 'BEGIN {
+      -v wb="$(fastest "${walls[0 $kernel $m]}")" -v wa="$(fastest "${walls[1 $kernel $m]}")" \
+      -v cb="$(fastest "${cpus[0 $kernel $m]}")" -v ca="$(fastest "${cpus[1 $kernel $m]}")" 'BEGIN {
       printf "| %s | %s | %.3f s (%.3f ns/term) | %.3f s (%.3f ns/term) | %.3f |", k, m, wb,
         wb * 1e9 / n, wa, wa * 1e9 / n, wa / wb
       printf " %.3f s (%.3f ns/term) | %.3f s (%.3f ns/term) | %.3f |\n", cb, cb * 1e9 / n, ca,

@@ -24,44 +24,17 @@ n=${POWERSUM_BENCH_N:-2147483647}
 rounds=${POWERSUM_BENCH_ROUNDS:-5}
 read -r -a exponents <<<"${POWERSUM_BENCH_M:-2 10 32}"
 source "$(dirname "$0")/outcome.sh"
-
-seconds() { date +%s.%N; }
-
-cpu_file=$(mktemp)
-trap 'rm -f "$cpu_file"' EXIT
-
-# Runs the command "$@" on m = $m; appends its wall and processor seconds
-# to the lists named walls_$side and cpus_$side, and sets outcome.
-run() {
-  local side=$1 start output
-  shift
-  start=$(seconds)
-  output=$(printf '%s\r\n%s\r\n0\r\n' "$m" "$n" |
-    /usr/bin/time -f '%U %S' -o "$cpu_file" "$@" 2>/dev/null || true)
-  walls[$side]+=" $(awk -v a="$start" -v b="$(seconds)" 'BEGIN { printf "%.4f", b - a }')"
-  cpus[$side]+=" $(awk '{ printf "%.4f", $1 + $2 }' "$cpu_file")"
-  outcome=$(program_outcome "$output")
-}
-
-median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END {
-  print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "$0")/side_by_side.sh"
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores;" \
   "n = $n; median of $rounds; $("$node" --version)"
 echo
 echo "| m | wall native | wall Node | Node / native | processor native | processor Node | Node / native |"
 echo "| ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
-same=yes
 for m in "${exponents[@]}"; do
-  declare -A walls=() cpus=()
-  for ((round = 0; round < rounds; round++)); do
-    run native "$native"
-    native_outcome=$outcome
-    run web "$node" "$web"
-    [[ $outcome == "$native_outcome" && -n $outcome ]] || same=no
-  done
-  awk -v m="$m" -v wn="$(median "${walls[native]}")" -v ww="$(median "${walls[web]}")" \
-    -v cn="$(median "${cpus[native]}")" -v cw="$(median "${cpus[web]}")" 'BEGIN {
+  side_by_side "$m" default "$native" -- "$node" "$web"
+  awk -v m="$m" -v wn="$(median "${walls[0 default $m]}")" -v ww="$(median "${walls[1 default $m]}")" \
+    -v cn="$(median "${cpus[0 default $m]}")" -v cw="$(median "${cpus[1 default $m]}")" 'BEGIN {
     printf "| %s | %.3f s | %.3f s | %.2f | %.3f s | %.3f s | %.2f |\n", m, wn, ww, ww / wn, cn, cw,
       cw / cn }'
 done

@@ -4,7 +4,7 @@
 // system can be swapped for an in-memory one in tests, fuzzing and fault
 // injection. Error numbers are the system's own (GetLastError on Windows;
 // on Linux errno, except where its number is a result code of another
-// meaning, see ResultCodeOfErrno); they become the console's result codes
+// meaning, see ResultCodeOfLinuxError); they become the console's result codes
 // unchanged.
 #pragma once
 

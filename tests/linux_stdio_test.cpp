@@ -174,8 +174,8 @@ TEST(LinuxStandardIo, ErrorNumbersBecomeResultCodes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
-    EXPECT_EQ(ResultCodeOfErrno(row.error, /*reading=*/true), row.when_reading);
-    EXPECT_EQ(ResultCodeOfErrno(row.error, /*reading=*/false), row.when_writing);
+    EXPECT_EQ(ResultCodeOfLinuxError(row.error, /*reading=*/true), row.when_reading);
+    EXPECT_EQ(ResultCodeOfLinuxError(row.error, /*reading=*/false), row.when_writing);
   }
 }
 

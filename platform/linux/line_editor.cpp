@@ -310,7 +310,7 @@ class EditLineEditor final : public LineEditor {
     const char* typed = el_gets(editor_, &count);
     if (typed == nullptr || count <= 0) {
       const int error = errno;
-      return count < 0 && error != 0 && error != EINTR ? ResultCodeOfErrno(error, true) : 0;
+      return count < 0 && error != 0 && error != EINTR ? ResultCodeOfLinuxError(error, true) : 0;
     }
     line_.assign(typed, static_cast<std::size_t>(count));
     std::string entry = line_;

@@ -40,7 +40,7 @@ ReadResult ReadOnce(const StreamCalls& calls, int fd, std::uint8_t* buffer, std:
     const int error = errno;
     if (error == EINTR) continue;
     if (IsWouldBlock(error) && WaitForInput(fd)) continue;
-    return {0, ResultCodeOfErrno(error, /*reading=*/true)};
+    return {0, ResultCodeOfLinuxError(error, /*reading=*/true)};
   }
 }
 
@@ -48,7 +48,7 @@ ReadResult ReadOnce(const StreamCalls& calls, int fd, std::uint8_t* buffer, std:
 int WriteAll(const StreamCalls& calls, int fd, const std::uint8_t* bytes, std::size_t size,
              Stall stall = Stall::kWaited, bool terminal = false) {
   const int error = WriteWhole(calls.write, fd, bytes, size, stall, terminal);
-  return error == 0 ? 0 : ResultCodeOfErrno(error, /*reading=*/false);
+  return error == 0 ? 0 : ResultCodeOfLinuxError(error, /*reading=*/false);
 }
 
 int WriteText(const StreamCalls& calls, int fd, std::string_view text, bool terminal) {

@@ -10,10 +10,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,28 +21,6 @@ extern char** environ;
 
 namespace powersum::testing {
 namespace {
-
-std::string TempPath(const char* what) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string pattern = std::string(dir ? dir : "/tmp") + "/powersum-" + what + "-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  int fd = mkstemp(buffer.data());
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
-  close(fd);
-  return buffer.data();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0) throw std::runtime_error("cannot write " + path);
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) throw std::runtime_error("write failed");
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-}
 
 // Moves `fd` to `target` in the child (or closes `target` when fd < 0).
 void Place(posix_spawn_file_actions_t& actions, int fd, int target) {
@@ -56,35 +32,6 @@ void Place(posix_spawn_file_actions_t& actions, int fd, int target) {
 }
 
 }  // namespace
-
-std::string PowersumPath() {
-  const char* override_path = std::getenv("POWERSUM_TEST_BINARY");
-  return override_path && *override_path ? override_path : POWERSUM_BINARY;
-}
-
-bool UnderEmulator() {
-  const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER");
-  return launcher != nullptr && *launcher != '\0';
-}
-
-std::string WithoutEmulatorNotice(std::string error_text) {
-  if (!UnderEmulator()) return error_text;
-  constexpr std::string_view kNotice = "qemu: uncaught target signal ";
-  for (std::size_t line = error_text.find(kNotice); line != std::string::npos;
-       line = error_text.find(kNotice, line)) {
-    const std::size_t end = error_text.find('\n', line);
-    error_text.erase(line, end == std::string::npos ? std::string::npos : end + 1 - line);
-  }
-  return error_text;
-}
-
-RunResult RunPowersum(const std::string& input, const RunOptions& options) {
-  std::vector<std::string> command;
-  if (UnderEmulator()) command.push_back(std::getenv("POWERSUM_TEST_LAUNCHER"));
-  command.push_back(PowersumPath());
-  command.insert(command.end(), options.arguments.begin(), options.arguments.end());
-  return RunCommand(command, input, options);
-}
 
 RunResult RunCommand(const std::vector<std::string>& command, const std::string& input,
                      const RunOptions& options) {
@@ -98,8 +45,8 @@ RunResult RunCommand(const std::vector<std::string>& command, const std::string&
   int input_writer = -1;
   switch (options.input) {
     case InputMode::kFile: {
-      std::string path = TempPath("in");
-      WriteFile(path, input);
+      std::string path = ScratchFile("in");
+      WriteFileBytes(path, input);
       remove_after.push_back(path);
       int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       Place(actions, fd, 0);
@@ -136,7 +83,7 @@ RunResult RunCommand(const std::vector<std::string>& command, const std::string&
   std::string output_path;
   switch (options.output) {
     case OutputMode::kFile: {
-      output_path = TempPath("out");
+      output_path = ScratchFile("out");
       remove_after.push_back(output_path);
       int fd = open(output_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       Place(actions, fd, 1);
@@ -170,7 +117,7 @@ RunResult RunCommand(const std::vector<std::string>& command, const std::string&
   }
 
   // Standard error: always a file.
-  std::string error_path = TempPath("err");
+  std::string error_path = ScratchFile("err");
   remove_after.push_back(error_path);
   int error_fd = open(error_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   Place(actions, error_fd, 2);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_under_test.h"
+
 namespace powersum::testing {
 
 enum class InputMode {
@@ -44,24 +46,14 @@ struct RunOptions {
 
 // Runs POWERSUM_BINARY (or the program named by the environment variable
 // POWERSUM_TEST_BINARY, started through POWERSUM_TEST_LAUNCHER when that is
-// set, for the Windows build under Wine).
+// set, for the Windows build under Wine), through RunCommand; one for both
+// runners (program_under_test.cpp).
 RunResult RunPowersum(const std::string& input, const RunOptions& options = {});
 
-// Runs any program the same way (for test-only programs).
+// Runs any program the same way (for test-only programs). Each runner has
+// its own: run_program.cpp starts the program itself, node/run_program.cpp
+// has Node start it for a WebAssembly test program.
 RunResult RunCommand(const std::vector<std::string>& command, const std::string& input,
                      const RunOptions& options = {});
-
-// The path of the program under test.
-std::string PowersumPath();
-
-// Whether the programs run through a launcher (POWERSUM_TEST_LAUNCHER): an
-// emulator for a cross build, or Wine. The test programs of a cross build
-// run under the same emulator.
-bool UnderEmulator();
-
-// What a program wrote on standard error, less the line an emulator adds
-// when its program ends by a signal that dumps core ("qemu: uncaught
-// target signal 3 (Quit) - core dumped").
-std::string WithoutEmulatorNotice(std::string error_text);
 
 }  // namespace powersum::testing

@@ -36,42 +36,49 @@ for name in INT QUIT TERM HUP ALRM USR1 USR2 SEGV; do
   passed=$((passed + 1))
 done
 
-# A stopped job told to end, ends: Ctrl+Z while a line is edited, then
-# `kill %1` from an interactive shell, which sends SIGTERM and SIGCONT to
-# a job that is in the background now. The run ends by SIGTERM, without
-# stopping again on the terminal that is no longer its own.
-start_program_in_shell job-control "'$program'"
-wait_for_last_line "$exponent_prompt"
-wait_for_editing
-keys -l 3
-keys C-z
-wait_for_last_line '$'
-# Waits for the process to be gone first: until the shell has seen it
-# continue, its own `wait` would report the stop.
-type_answer 'p=$(jobs -p %1); kill %1; while [ -e /proc/$p ]; do :; done; wait $p; echo STATUS=$?'
-for _ in $(seq 1 200); do
-  if screen | grep -q '^STATUS='; then break; fi
-  sleep 0.05
-done
-screen | grep -q '^STATUS=143$' || fail_with_screen "a stopped job did not end by kill %1"
-passed=$((passed + 1))
+# A stopped job told to end, ends: `kill %1` from an interactive shell
+# sends SIGTERM and SIGCONT to a job that is in the background now, and
+# the run ends by SIGTERM, without stopping again on the terminal that is
+# no longer its own. A row: how the job stops, what the shell does before
+# `kill %1` (p is the job's process by then), whether the screen must show
+# the shell's lines alone afterwards, and the job.
+
+# Ctrl+Z while a line is edited.
+stop_while_editing() {
+  start_program_in_shell job-control "'$program'"
+  wait_for_last_line "$exponent_prompt"
+  wait_for_editing
+  keys -l 3
+  keys C-z
+  wait_for_last_line '$'
+}
 
 # A job in the background, on a terminal that stops background writes
-# (tostop), stops at its first write; told to end (`kill %1`, SIGTERM and
-# SIGCONT), it ends by SIGTERM and writes nothing to the terminal, which
-# is the shell's by then: the screen, cleared while the job is stopped,
-# shows only the shell's lines afterwards.
-start_program_in_shell tostop "stty tostop; printf '2\\r\\n10\\r\\n0\\r\\n' | '$program' & p=\$!"
-type_answer 'while [ "$(cut -d" " -f3 /proc/$p/stat)" != T ]; do :; done; clear; kill %1; while [ -e /proc/$p ]; do :; done; wait $p; echo STATUS=$?'
-for _ in $(seq 1 200); do
-  if screen | grep -q '^STATUS='; then break; fi
-  sleep 0.05
-done
-screen | grep -q '^STATUS=143$' || fail_with_screen "a stopped background job did not end by kill %1"
-if screen | grep -v -e '^STATUS=143$' -e '^\[1\]' -e '^\$' | grep -q .; then
-  fail_with_screen "a background job told to end wrote to the shell's terminal"
-fi
-passed=$((passed + 1))
+# (tostop), stops at its first write. The shell clears the screen while
+# the job is stopped: the job writes nothing to the terminal, which is the
+# shell's by then.
+stop_at_first_write() {
+  start_program_in_shell tostop "stty tostop; printf '2\\r\\n10\\r\\n0\\r\\n' | '$program' & p=\$!"
+}
+
+# The shell waits for the process to be gone first: until it has seen the
+# job continue, its own `wait` would report the stop.
+while IFS='|' read -r -u 3 stop before_kill shell_alone job; do
+  "$stop"
+  type_answer "$before_kill; kill %1; while [ -e /proc/\$p ]; do :; done; wait \$p; echo STATUS=\$?"
+  for _ in $(seq 1 200); do
+    if screen | grep -q '^STATUS='; then break; fi
+    sleep 0.05
+  done
+  screen | grep -q '^STATUS=143$' || fail_with_screen "$job did not end by kill %1"
+  if [[ $shell_alone == yes ]] && screen | grep -v -e '^STATUS=143$' -e '^\[1\]' -e '^\$' | grep -q .; then
+    fail_with_screen "$job told to end wrote to the shell's terminal"
+  fi
+  passed=$((passed + 1))
+done 3<<'ROWS'
+stop_while_editing|p=$(jobs -p %1)|no|a stopped job
+stop_at_first_write|while [ "$(cut -d" " -f3 /proc/$p/stat)" != T ]; do :; done; clear|yes|a stopped background job
+ROWS
 
 # A 64 KiB stack has no room for the line editor: the terminal is read as
 # without it, and the dialogue runs as ever. AddressSanitizer's runtime

@@ -6,17 +6,13 @@
 #include "tests/support/run_program.h"
 
 #include <emscripten.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tests/support/read_file.h"
+#include "text/shell_word.h"
 
 // Runs `script` under /bin/sh with `argv` as its arguments; standard input
 // from the file `input_path` through a pipe when `input_by_pipe`, standard
@@ -50,72 +46,19 @@ EM_JS(int, powersum_test_spawn,
       });
 
 namespace powersum::testing {
-namespace {
-
-std::string TempPath(const char* what) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string pattern = std::string(dir ? dir : "/tmp") + "/powersum-" + what + "-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const int fd = mkstemp(buffer.data());
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
-  close(fd);
-  return buffer.data();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-// A word the shell takes as it is.
-std::string Quoted(std::string_view word) {
-  std::string quoted = "'";
-  for (const char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-}  // namespace
-
-std::string PowersumPath() {
-  const char* override_path = std::getenv("POWERSUM_TEST_BINARY");
-  return override_path && *override_path ? override_path : POWERSUM_BINARY;
-}
-
-bool UnderEmulator() {
-  const char* launcher = std::getenv("POWERSUM_TEST_LAUNCHER");
-  return launcher != nullptr && *launcher != '\0';
-}
-
-std::string WithoutEmulatorNotice(std::string error_text) { return error_text; }
-
-RunResult RunPowersum(const std::string& input, const RunOptions& options) {
-  std::vector<std::string> command;
-  if (UnderEmulator()) command.push_back(std::getenv("POWERSUM_TEST_LAUNCHER"));
-  command.push_back(PowersumPath());
-  command.insert(command.end(), options.arguments.begin(), options.arguments.end());
-  return RunCommand(command, input, options);
-}
 
 RunResult RunCommand(const std::vector<std::string>& command, const std::string& input,
                      const RunOptions& options) {
-  const std::string input_path = TempPath("in");
-  const std::string output_path = TempPath("out");
-  const std::string error_path = TempPath("err");
-  WriteFile(input_path, input);
+  const std::string input_path = ScratchFile("in");
+  const std::string output_path = ScratchFile("out");
+  const std::string error_path = ScratchFile("err");
+  WriteFileBytes(input_path, input);
 
   std::string script;
   if (options.pipe_signal_ignored) script += "trap '' PIPE; ";
   switch (options.input) {
     case InputMode::kFile:
-      script += "exec <" + Quoted(input_path) + "; ";
+      script += "exec <" + PosixCommandWord(input_path) + "; ";
       break;
     case InputMode::kPipe:
       break;
@@ -131,7 +74,7 @@ RunResult RunCommand(const std::vector<std::string>& command, const std::string&
   }
   switch (options.output) {
     case OutputMode::kFile:
-      script += "exec >" + Quoted(output_path) + "; ";
+      script += "exec >" + PosixCommandWord(output_path) + "; ";
       break;
     case OutputMode::kPipe:
       break;
@@ -147,7 +90,8 @@ RunResult RunCommand(const std::vector<std::string>& command, const std::string&
     case OutputMode::kReaderGone:
       // A FIFO opened for reading and writing, then for writing, then its
       // reading end closed: a pipe whose only reader has gone.
-      script += "fifo=" + Quoted(output_path) + ".fifo; mkfifo \"$fifo\"; exec 4<>\"$fifo\" " +
+      script += "fifo=" + PosixCommandWord(output_path) +
+                ".fifo; mkfifo \"$fifo\"; exec 4<>\"$fifo\" " +
                 "5>\"$fifo\" 4<&-; rm \"$fifo\"; exec >&5 5>&-; ";
       break;
   }
