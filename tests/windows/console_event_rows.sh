@@ -239,7 +239,7 @@ fill_pipe() { # FIFO
   done
 }
 
-# stalled_row NAME EVENTS WHERE READ_ON OUTPUT: standard output to a pipe
+# stalled_row NAME EVENTS WHERE READ_ON OUTPUT ENDING: standard output to a pipe
 # whose reader has stopped reading, so that a write takes nothing. WHERE is
 # the write held up:
 #   statement  one of the run's own (a long dialogue fills the pipe, and the
@@ -253,9 +253,10 @@ fill_pipe() { # FIFO
 # Then EVENTS come (console_event.exe's: c+c sends a second Ctrl+C once the
 # first has been handled). READ_ON: at-the-end (the reader reads only once
 # the run has ended: a held write cannot finish, and after a second without
-# progress it is given up) or once-handled (the reader reads on once the
-# events have been handled). The reader's bytes behind the zero bytes,
-# compared with the uninterrupted run's output, must be
+# progress it is given up), once-handled (the reader reads on once the
+# events have been handled) or gone (the reader goes away then, and the
+# held write fails). The reader's bytes behind the zero bytes, compared
+# with the uninterrupted run's output, must be
 #   beginning     a beginning of it
 #   statement-end a beginning that ends on a statement's end (a line end
 #                 or a prompt), with what the statements before it held
@@ -263,11 +264,13 @@ fill_pipe() { # FIFO
 #                 out behind the blocks the run's own writes took
 #   nothing       no byte at all
 #   whole         all of it
-# The exit code is the request's, STATUS_CONTROL_C_EXIT, or, where a report
-# was under way, the report's, 1.
+#   report-on-error  nothing, and the failed write's report on standard
+#                 error
+# ENDING: request (the exit code is STATUS_CONTROL_C_EXIT) or report (a
+# fatal report ends the run, with status 1).
 stalled_row() {
   begin_event_row "$1"
-  local events=$2 where=$3 read_on=$4 output=$5 answers="" arguments=()
+  local events=$2 where=$3 read_on=$4 output=$5 ending=$6 answers="" arguments=()
   event_exe=powersum.exe
   case "$where" in
     statement) for _ in $(seq 1 2000); do answers+=$'2\r\n10\r\n'; done ;;
@@ -284,8 +287,11 @@ stalled_row() {
   # Open for reading and writing first, so that neither open waits.
   exec {filler}<>"$work/event_pipe" {reader}<"$work/event_pipe"
   [[ "$where" == fault ]] && fill_pipe "$work/event_pipe"
-  (cd "$work" && env POWERSUM_EVENT_ROW="$event_mark" "$wine" "$console_event" "$events" \
-    event_trigger event_status "$event_exe" "${arguments[@]}" <event_in >event_pipe 2>event_err) &
+  # The run holds no reader of its own: once the row's has gone, a write
+  # fails.
+  (exec {filler}>&- {reader}<&- && cd "$work" &&
+    env POWERSUM_EVENT_ROW="$event_mark" "$wine" "$console_event" "$events" event_trigger \
+      event_status "$event_exe" "${arguments[@]}" <event_in >event_pipe 2>event_err) &
   runner=$!
   exec {filler}>&-
   if [[ "$where" == write-out || "$where" == report ]]; then
@@ -297,7 +303,12 @@ stalled_row() {
     until_state "the program held up in a write" asleep_in 1 "$work/event_pipe"
   fi
   touch "$work/event_trigger"
-  if [[ "$read_on" == once-handled ]]; then
+  if [[ "$read_on" == gone ]]; then
+    ((event_missed)) || until_state "the events handled" test -e "$work/event_trigger.sent"
+    exec {reader}<&-
+    : >"$work/event_out"
+    until_ended "$runner"
+  elif [[ "$read_on" == once-handled ]]; then
     ((event_missed)) || until_state "the events handled" test -e "$work/event_trigger.sent"
     tr -d '\0' <&"$reader" >"$work/event_out" &
     drain=$!
@@ -307,9 +318,10 @@ stalled_row() {
     until_ended "$runner"
     tr -d '\0' <&"$reader" >"$work/event_out"
   fi
-  exec {reader}<&- {held}>&-
+  [[ "$read_on" == gone ]] || exec {reader}<&-
+  exec {held}>&-
   event_exe=powersum.exe
-  if [[ "$where" == report || "$where" == fault ]]; then
+  if [[ "$ending" == report ]]; then
     expect_exit 00000001 1
   else
     expect_control_c_exit
@@ -332,6 +344,14 @@ expect_held_up_output() { # OUTPUT
       statement-end) [[ "$ending" == 0d0a || "$ending" == 3f20 ]] || problem="no statement's end" ;;
       whole-blocks) ((size % 128 == 0)) || problem="not whole blocks" ;;
       nothing) ((size == 0)) || problem="expected nothing" ;;
+      report-on-error)
+        ((size == 0)) || problem="expected nothing"
+        local head
+        head=$(printf 'EInOutError%s' "$after_class" | xxd -p)
+        [[ "$(hex "$work/event_err")" == "$head"* &&
+          "$(tail -c 3 "$work/event_err" | xxd -p)" == 2e0d0a ]] ||
+          problem="no report on standard error: $(hex "$work/event_err")"
+        ;;
       whole) cmp -s "$work/event_out" "$work/event_whole" || problem="not the whole output" ;;
     esac
   fi
@@ -387,18 +407,20 @@ event_row "the user logging off at the first prompt" logoff "" reading "$work/cu
 event_row "the system shutting down at the first prompt" shutdown "" reading "$work/cut_opening"
 # A request waits for the statement under way, whose end lets the ending
 # write out; a second one then, or during the write-out, ends the run at
-# once, with nothing more written; one during a fatal report is noted, and
-# the report ends the run.
-#           NAME                                                  EVENTS  WHERE     READ_ON      OUTPUT
-stalled_row "Ctrl+C while a statement's write is held up"         c       statement at-the-end   beginning
-stalled_row "Ctrl+C, the held-up statement then finished"         c       statement once-handled statement-end
-stalled_row "a second Ctrl+C while a statement is held up"        c+c     statement once-handled whole-blocks
-stalled_row "Ctrl+C while the write-out is held up"               c       write-out at-the-end   beginning
-stalled_row "the console closed while the write-out is held up"   close   write-out at-the-end   beginning
-stalled_row "Ctrl+Break behind Ctrl+C, the write-out held up"     c+break write-out once-handled nothing
-stalled_row "Ctrl+C during an error's report held up"             c       report    once-handled whole
+# once, with nothing more written. A write that fails meanwhile is
+# reported; a request during a report (an error's, a fault's) is only
+# noted, and the report ends the run.
+#           NAME                                                EVENTS  WHERE     READ_ON      OUTPUT          ENDING
+stalled_row "Ctrl+C while a statement's write is held up"       c       statement at-the-end   beginning       request
+stalled_row "Ctrl+C, the held-up statement then finished"       c       statement once-handled statement-end   request
+stalled_row "a second Ctrl+C while a statement is held up"      c+c     statement once-handled whole-blocks    request
+stalled_row "Ctrl+C, the held-up statement's reader then gone"  c       statement gone         report-on-error report
+stalled_row "Ctrl+C while the write-out is held up"             c       write-out at-the-end   beginning       request
+stalled_row "the console closed while the write-out is held up" close   write-out at-the-end   beginning       request
+stalled_row "Ctrl+Break behind Ctrl+C, the write-out held up"   c+break write-out once-handled nothing         request
+stalled_row "Ctrl+C during an error's report held up"           c       report    once-handled whole           report
 if [[ -n "${fault_program:-}" ]]; then
   cp "$fault_program" "$work/fault.exe"
-  stalled_row "Ctrl+C during a fault's report held up"            c       fault     once-handled beginning
+  stalled_row "Ctrl+C during a fault's report held up"          c       fault     once-handled beginning       report
   stalled_report_row "a fault's report held up"
 fi
