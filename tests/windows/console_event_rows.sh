@@ -239,9 +239,9 @@ fill_pipe() { # FIFO
   done
 }
 
-# stalled_row NAME EVENTS WHERE READ_ON OUTPUT ENDING: standard output to a pipe
-# whose reader has stopped reading, so that a write takes nothing. WHERE is
-# the write held up:
+# stalled_row NAME EVENTS WHERE READ_ON OUTPUT ENDING: standard output to a
+# pipe whose reader has stopped reading, so that a write takes nothing.
+# WHERE is the write held up:
 #   statement  one of the run's own (a long dialogue fills the pipe, and the
 #              program sleeps in a write)
 #   write-out  the ending's (the program waits at the first prompt, the
@@ -254,8 +254,8 @@ fill_pipe() { # FIFO
 # first has been handled). READ_ON: at-the-end (the reader reads only once
 # the run has ended: a held write cannot finish, and after a second without
 # progress it is given up), once-handled (the reader reads on once the
-# events have been handled) or gone (the reader goes away then, and the
-# held write fails). The reader's bytes behind the zero bytes, compared
+# events have been handled, well within that second) or gone (the reader
+# goes away then, and the held write fails). The reader's bytes behind the zero bytes, compared
 # with the uninterrupted run's output, must be
 #   beginning     a beginning of it
 #   statement-end a beginning that ends on a statement's end (a line end
@@ -346,9 +346,9 @@ expect_held_up_output() { # OUTPUT
       nothing) ((size == 0)) || problem="expected nothing" ;;
       report-on-error)
         ((size == 0)) || problem="expected nothing"
-        local head
-        head=$(printf 'EInOutError%s' "$after_class" | xxd -p)
-        [[ "$(hex "$work/event_err")" == "$head"* &&
+        local report_head
+        report_head=$(printf 'EInOutError%s' "$after_class" | xxd -p)
+        [[ "$(hex "$work/event_err")" == "$report_head"* &&
           "$(tail -c 3 "$work/event_err" | xxd -p)" == 2e0d0a ]] ||
           problem="no report on standard error: $(hex "$work/event_err")"
         ;;
@@ -358,7 +358,8 @@ expect_held_up_output() { # OUTPUT
   if [[ -z "$problem" ]]; then
     pass
   else
-    fail "console event, $event_name: $size bytes, $problem; the last: $(tail -c 16 "$work/event_out" | xxd -p)"
+    fail "console event, $event_name: $size bytes, $problem;" \
+      "the last: $(tail -c 16 "$work/event_out" | xxd -p)"
   fi
 }
 
