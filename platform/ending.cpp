@@ -223,10 +223,14 @@ void NoteWriteTook() {
   ++progress;
 }
 
-void NoteWriteEnds(bool failed) {
+void NoteWriteEnds() {
   const std::lock_guard lock(mutex);
   writing = false;
-  write_failed = write_failed || failed;
+}
+
+void NoteHeldOutputFailed() {
+  const std::lock_guard lock(mutex);
+  if (holds > 0) write_failed = true;
 }
 
 void AskEndingFirst() {

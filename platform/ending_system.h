@@ -68,12 +68,11 @@ void LetRequestsEndAtOnce(Request request);
 namespace powersum::platform {
 
 // What a write of the thread that writes tells the model (ordinary code):
-// a write begins, takes bytes, ends (`failed`: with a failure, which the
-// statement's check raises). A write under way that takes nothing for a
-// second, while a request waits for the statement, ends the run.
+// a write begins, takes bytes, ends. A write under way that takes nothing
+// for a second, while a request waits for the statement, ends the run.
 void NoteWriteBegins();
 void NoteWriteTook();
-void NoteWriteEnds(bool failed);
+void NoteWriteEnds();
 
 // Before a write to a terminal that another job holds: every request sent
 // before this call is taken first, so that a stream the ending gives up is

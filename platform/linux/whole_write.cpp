@@ -65,7 +65,7 @@ int WriteWhole(WriteCall write, int fd, const std::uint8_t* bytes, std::size_t s
       break;
     }
   }
-  if (waited) NoteWriteEnds(result != 0);
+  if (waited) NoteWriteEnds();
   return result;
 }
 

@@ -62,20 +62,13 @@ enum class Stall {
   kBounded,
 };
 
-// Around a write of the run's own, which ends with Result.
+// Around a write of the run's own.
 class WaitedWrite {
  public:
   WaitedWrite() { NoteWriteBegins(); }
-  ~WaitedWrite() { NoteWriteEnds(error_ != 0); }
+  ~WaitedWrite() { NoteWriteEnds(); }
   WaitedWrite(const WaitedWrite&) = delete;
   WaitedWrite& operator=(const WaitedWrite&) = delete;
-  int Result(int error) {
-    error_ = error;
-    return error;
-  }
-
- private:
-  int error_ = 0;
 };
 
 // A call that has written (`error` 0) tells the watch of its kind.
@@ -140,8 +133,19 @@ class HandleStandardIo final : public StandardIo {
 
   // One system call for each write of the buffer, whatever its form.
   int Write(const std::uint8_t* bytes, std::size_t size) override {
-    WaitedWrite waited;
-    return waited.Result(WriteShown(bytes, size));
+    const WaitedWrite waited;
+    if (shown_ == Shown::kBytes) return WriteBytes(bytes, size, Stall::kWaited);
+    try {
+      const std::wstring wide = pieces_.Convert(bytes, size);
+      prepared_.Restart(pieces_);
+      if (shown_ == Shown::kConsole) return Noted(Stall::kWaited, WriteConsoleText(output_, wide));
+      const std::string utf8 = WideToUtf8(wide);
+      return WriteBytes(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(),
+                        Stall::kWaited);
+    } catch (const std::bad_alloc&) {
+      prepared_.Restart(pieces_);
+      return ERROR_NOT_ENOUGH_MEMORY;  // a failed write like any other
+    }
   }
 
   void Buffered(const std::uint8_t* bytes, std::size_t size) override {
@@ -199,8 +203,8 @@ class HandleStandardIo final : public StandardIo {
     if (shown_ != Shown::kConsole) return Write(bytes, size);
     try {
       const std::wstring wide = AnsiToWide({reinterpret_cast<const char*>(bytes), size});
-      WaitedWrite waited;
-      return waited.Result(Noted(Stall::kWaited, WriteConsoleText(output_, wide)));
+      const WaitedWrite waited;
+      return Noted(Stall::kWaited, WriteConsoleText(output_, wide));
     } catch (const std::bad_alloc&) {
       return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -213,21 +217,6 @@ class HandleStandardIo final : public StandardIo {
   }
 
  private:
-  int WriteShown(const std::uint8_t* bytes, std::size_t size) {
-    if (shown_ == Shown::kBytes) return WriteBytes(bytes, size, Stall::kWaited);
-    try {
-      const std::wstring wide = pieces_.Convert(bytes, size);
-      prepared_.Restart(pieces_);
-      if (shown_ == Shown::kConsole) return Noted(Stall::kWaited, WriteConsoleText(output_, wide));
-      const std::string utf8 = WideToUtf8(wide);
-      return WriteBytes(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(),
-                        Stall::kWaited);
-    } catch (const std::bad_alloc&) {
-      prepared_.Restart(pieces_);
-      return ERROR_NOT_ENOUGH_MEMORY;  // a failed write like any other
-    }
-  }
-
   int WriteBytes(const std::uint8_t* bytes, std::size_t size, Stall stall) {
     // One call per chunk, and its count is not compared: a console on a
     // double-byte code page may report characters rather than bytes, and
