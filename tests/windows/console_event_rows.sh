@@ -4,8 +4,8 @@
 # beginning of the uninterrupted one that ends on a statement's end, unless
 # a stalled write was given up or a second event ended the run at once) and
 # its exit code (STATUS_CONTROL_C_EXIT, C000013A, as a Windows parent sees
-# it, and its low byte, 58, as a Unix one does; 1 where the event came
-# during a fatal report, which goes on and ends the run). Beside them the
+# it, and its low byte, 58, as a Unix one does; 1 where a fatal report
+# ends the run, the event only noted). Beside them the
 # bound that a fault's report shares with the ending: its report held up by
 # a stopped reader.
 #
