@@ -22,6 +22,7 @@ int OutputStream::WriteOut() {
   const int error = io_->Write(buffer_.data(), fill_);
   fill_ = 0;
   finished_ = 0;
+  if (error != 0) platform::NoteHeldOutputFailed();
   return error;
 }
 
@@ -72,7 +73,10 @@ bool OutputStream::AppendFileSystemBytes(std::string_view bytes) {
   }
   const int error =
       io_->WriteFileSystemBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  if (error != 0) *pending_ = error;
+  if (error != 0) {
+    *pending_ = error;
+    platform::NoteHeldOutputFailed();
+  }
   return error == 0;
 }
 

@@ -23,8 +23,9 @@
 //   continue          goes on (h)  goes on (h) -             -             goes on
 //   write stalls 1s   waited for   waited for  ends (j)      ends (j)      (i)
 //   write fails       recorded; the statement's check raises it: reporting
-//                     (in held the request is then noted; in ending the
-//                     rest is not written)
+//                     (in held the statement's end leaves the request
+//                     waiting, and the report notes it; in ending the rest
+//                     is not written)
 //   exception         its holds let go as it leaves their scope; reported:
 //                     reporting (an error inside the report: exit 1 at once)
 //   exit (EndRun)     gone         -           -             -             gone, status 1
@@ -71,6 +72,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "platform/ending_system.h"
 #include "platform/exit_status.h"
@@ -103,6 +105,7 @@ WriteOutFinished write_out = nullptr;
 int holds = 0;
 Request held = 0;  // a request waiting for the statement's end
 bool writing = false;
+bool write_failed = false;           // a write failed in the holds under way
 std::uint64_t progress = 0;          // writes that took bytes
 std::uint64_t progress_at_tick = 0;  // ... at the last tick
 std::uint64_t asks = 0;              // AskEndingFirst calls
@@ -200,7 +203,10 @@ void BeginHeldOutput() {
 
 void EndHeldOutput() {
   Lock lock(mutex);
-  if (--holds > 0 || held == 0 || phase != kRunning) return;
+  if (--holds > 0) return;
+  // A failed write: the statement's check raises it, and the report notes
+  // the request.
+  if (std::exchange(write_failed, false) || held == 0 || phase != kRunning) return;
   // (b): the statement is finished; the ending takes over, and this thread
   // waits for the end.
   ending_system::Wake();
@@ -220,6 +226,11 @@ void NoteWriteTook() {
 void NoteWriteEnds() {
   const std::lock_guard lock(mutex);
   writing = false;
+}
+
+void NoteHeldOutputFailed() {
+  const std::lock_guard lock(mutex);
+  if (holds > 0) write_failed = true;
 }
 
 void AskEndingFirst() {

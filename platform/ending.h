@@ -47,6 +47,11 @@ void MakeBrokenPipeAFailedWrite();
 // lets it go.
 void BeginHeldOutput();
 void EndHeldOutput();
+// A write of the stream failed inside the holds under way: as the
+// outermost ends, a request that waits for it is left waiting, so that the
+// statement's check (or the end's own report) reports the failure and the
+// report notes the request.
+void NoteHeldOutputFailed();
 class HeldOutput {
  public:
   HeldOutput() { BeginHeldOutput(); }

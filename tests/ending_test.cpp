@@ -277,6 +277,25 @@ TEST_P(HeldUpWrite, ASecondRequestEndsTheRunAtOnceByItself) {
   EXPECT_EQ(run.signal, SIGINT);
 }
 
+// Event: the reader goes away once the request is taken, so that the held
+// write fails. The statement's check raises the failure before the ending
+// takes over: the run reports it (on standard error, standard output being
+// gone) and ends as the report ends it, with status 1; the request is only
+// noted.
+TEST_P(HeldUpWrite, AWriteThatFailsWhileTheRequestWaitsIsReported) {
+  ASSERT_NO_FATAL_FAILURE(StartHeldUp());
+  kill(pid_, SIGTERM);
+  EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState&) { return Ignores(pid_, SIGTSTP); }));
+  close(out_.read_end);
+  const Ended run = WaitFor(pid_, 30s);
+
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string report = testing::ReadFileBytes(Path(".err"));
+  EXPECT_TRUE(testing::EndsWith(report, "(32).\r\n")) << report;  // EPIPE
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, HeldUpWrite, ::testing::Values(HeldUp{false}, HeldUp{true}),
                          [](const ::testing::TestParamInfo<HeldUp>& info) {
                            return std::string(info.param.utf8 ? "Utf8" : "ShiftJis");

@@ -6,7 +6,8 @@
 # Shift_JIS character whose second byte is a backslash, and sessions on
 # Wine's console at its code pages 932, 437 (the default) and 65001, and
 # the end by a console control event (Ctrl+C, Ctrl+Break, the console
-# closed).
+# closed, the user logging off, the system shutting down), a second one, and
+# one during a fatal report.
 #
 # usage: run_wine_tests.sh LINUX_BUILD_DIR PROGRAM_EXE [FAULT_PROGRAM_EXE [CONSOLE_EVENT_EXE]]
 #   LINUX_BUILD_DIR    a Linux build with tests/program_test,
