@@ -59,7 +59,11 @@
 //
 // Before every write to a terminal that another job holds, the requests
 // already sent are taken (AskEndingFirst), so that a run sent to the
-// background and then told to end writes nothing more there.
+// background and then told to end writes nothing more there. A write to a
+// terminal waits for room first: a stop then finds it waiting, never
+// inside a write that has taken nothing, which the system would make again
+// by itself after the continue, before the ending took a request sent
+// with it (kill %1).
 //
 // Where the system gives no ending thread (StartThread is false), no event
 // reaches the model: a request keeps the system's default and ends the

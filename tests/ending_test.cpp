@@ -571,11 +571,12 @@ class OnATerminalOfAnotherJob : public Ending {
   int orders_ = -1;
 };
 
-// State: asleep in a write that the full terminal holds up. Event: a
-// request. The ending gives standard output up; the rest of the write
-// under way, still inside the system, never reaches the terminal: the run
-// ends at once by the request. What the terminal shows is what the earlier
-// writes gave it and part of the one held up, never all of it.
+// State: asleep in a write that the full terminal holds up (or in its
+// wait for room). Event: a request. The ending gives standard output up;
+// the rest of the write under way, still inside the system, never reaches
+// the terminal: the run ends at once by the request. What the terminal
+// shows is what the earlier writes gave it and part of the one held up,
+// never all of it.
 TEST_F(OnATerminalOfAnotherJob, AWriteHeldUpGoesNoFurtherAfterTheRequest) {
   const int in = InputFile(testing::ShortSums(200));
   ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, in));
@@ -586,17 +587,17 @@ TEST_F(OnATerminalOfAnotherJob, AWriteHeldUpGoesNoFurtherAfterTheRequest) {
   std::string bytes;
   std::string count;
   call >> number >> fd >> bytes >> count;
-  ASSERT_EQ(number, SYS_write);
-  // What the earlier writes gave the terminal, and the write held up.
-  // (every byte written, less those standard error took; a sanitizer's
-  // runtime may write a few bytes elsewhere)
+  // What the earlier writes gave the terminal, and the write held up: a
+  // write with its count, or a wait for room before one, which is to give
+  // the terminal at least a byte. (every byte written, less those standard
+  // error took; a sanitizer's runtime may write a few bytes elsewhere)
   std::istringstream io(ProcFile(pid_, "io"));
   std::size_t before = 0;
   for (std::string line; std::getline(io, line);) {
     if (line.rfind("wchar:", 0) == 0) before = std::stoul(line.substr(6));
   }
   before -= testing::ReadFileBytes(Path(".err")).size();
-  const std::size_t held_up = std::stoul(count, nullptr, 16);
+  const std::size_t held_up = number == SYS_write ? std::stoul(count, nullptr, 16) : 1;
   kill(pid_, SIGTERM);
   // The request taken: the run gone, or (were it to finish the write) its
   // stops ignored. Then the terminal read until its other side is closed:
@@ -632,6 +633,33 @@ TEST_F(OnATerminalOfAnotherJob, TheRestOfAStatementAfterTheRequestNeverReachesIt
 
   EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
   EXPECT_EQ(shown, "before\r\n");
+}
+
+// State: a run in the foreground of its terminal, stopped by Ctrl+Z
+// while its write takes nothing (the terminal's output suspended, as by
+// Ctrl+S), the terminal then taken back by the shell and its output let
+// go. Event: kill %1 (a request, then the continue). The system makes a
+// write it stopped inside again by itself after the continue; nothing of
+// it reaches the shell's terminal, and the run ends by the request.
+TEST_F(OnATerminalOfAnotherJob, AWriteStoppedInsideWritesNothingAfterTheRequest) {
+  const int in = InputFile("2\r\n10\r\n0\r\n");
+  const int slave = dup(terminal_.slave());
+  ASSERT_GE(slave, 0);
+  ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+  ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, in, /*foreground=*/true));
+  close(in);
+  EXPECT_FALSE(WaitUntilAsleepInAWrite(pid_).empty());
+  kill(-pid_, SIGTSTP);
+  EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
+  ASSERT_NO_FATAL_FAILURE(TakeTheTerminalBack());
+  ASSERT_EQ(tcflow(slave, TCOON), 0);
+  close(slave);
+  kill(-pid_, SIGTERM);
+  kill(-pid_, SIGCONT);
+  const std::string shown = ReadToTheEnd();
+
+  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
+  EXPECT_EQ(shown, "");
 }
 
 // --- State: past a write of the output that threw, which the run's body
