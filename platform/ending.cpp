@@ -50,7 +50,8 @@
 //       once; on another thread the fault waits for the report's end.
 //   (h) while a line is edited, the terminal's modes are given back for
 //       the stop and taken again at the continue, and the line is drawn
-//       again; otherwise the stop is the system's.
+//       again, both once the terminal is the run's own (a request sent with
+//       the continue is taken first); otherwise the stop is the system's.
 //   (i) a fault's report gives a write up after a second without
 //       progress, and the report goes to standard error; an error's report
 //       is written as the dialogue writes, waited for as long as it takes.

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -471,6 +472,9 @@ TEST_F(Ending, ARequestDuringASumOnTwoThreadsReachesTheEndingAlone) {
 // tostop), and shows the bytes as written.
 class OnATerminalOfAnotherJob : public Ending {
  protected:
+  explicit OnATerminalOfAnotherJob(
+      testing::PseudoTerminal::Modes modes = testing::PseudoTerminal::Modes::kRaw)
+      : terminal_(modes) {}
   void SetUp() override {
     Ending::SetUp();
     if (!IsSkipped()) {
@@ -488,10 +492,12 @@ class OnATerminalOfAnotherJob : public Ending {
     Ending::TearDown();
   }
 
-  // Starts `command` with standard output on the terminal; with
+  // Starts `command` with standard output on the terminal, and the test's
+  // environment with `settings` in place of the variables they name; with
   // `foreground`, the run holds the terminal's foreground until
   // TakeTheTerminalBack().
-  void Start(const std::vector<std::string>& command, int in, bool foreground = false) {
+  void Start(const std::vector<std::string>& command, int in, bool foreground = false,
+             const std::vector<std::string>& settings = {}) {
     const int err = Create(".err");
     int report[2];  // from the leader: the run's pid, then its wait status
     int orders[2];  // to the leader: take the terminal back
@@ -500,6 +506,16 @@ class OnATerminalOfAnotherJob : public Ending {
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> environment = settings;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string name(*variable, std::strcspn(*variable, "="));
+      bool replaced = false;
+      for (const std::string& setting : settings) replaced |= setting.rfind(name + "=", 0) == 0;
+      if (!replaced) environment.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     const int slave = terminal_.slave();
     leader_ = fork();
     if (leader_ == 0) {
@@ -518,7 +534,7 @@ class OnATerminalOfAnotherJob : public Ending {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
       }
       int status = -1;
@@ -654,6 +670,44 @@ TEST_F(OnATerminalOfAnotherJob, AWriteStoppedInsideWritesNothingAfterTheRequest)
   ASSERT_NO_FATAL_FAILURE(TakeTheTerminalBack());
   ASSERT_EQ(tcflow(slave, TCOON), 0);
   close(slave);
+  kill(-pid_, SIGTERM);
+  kill(-pid_, SIGCONT);
+  const std::string shown = ReadToTheEnd();
+
+  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
+  EXPECT_EQ(shown, "");
+}
+
+// State: a line edited in the foreground of the terminal, the run stopped
+// by Ctrl+Z, the terminal then taken back by the shell. Event: kill %1 (a
+// request, then the continue). The editor would draw its line again after
+// the continue; nothing of it reaches the shell's terminal, and the run
+// ends by the request.
+class EditingOnATerminalOfAnotherJob : public OnATerminalOfAnotherJob {
+ protected:
+  EditingOnATerminalOfAnotherJob()
+      : OnATerminalOfAnotherJob(testing::PseudoTerminal::Modes::kAsOpened) {}
+};
+
+TEST_F(EditingOnATerminalOfAnotherJob, TheLineIsNotDrawnAgainAfterTheRequest) {
+#if !defined(POWERSUM_TEST_LINE_EDITING)
+  GTEST_SKIP() << "a build without line editing draws no line again";
+#endif
+  const int slave = dup(terminal_.slave());
+  ASSERT_GE(slave, 0);
+  ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, terminal_.slave(),
+                                /*foreground=*/true, {"TERM=xterm", "LC_ALL=C.UTF-8"}));
+  EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState&) { return Editing(terminal_.master()); }));
+  kill(-pid_, SIGTSTP);
+  EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
+  ASSERT_NO_FATAL_FAILURE(TakeTheTerminalBack());
+  // Everything the run wrote before its stop, behind a mark of the test's.
+  ASSERT_EQ(write(slave, "\x01mark", 5), 5);
+  close(slave);
+  const std::string before = testing::ReadScreen(terminal_.master(), [](const std::string& screen) {
+    return testing::EndsWith(screen, "\x01mark");
+  });
+  ASSERT_TRUE(testing::EndsWith(before, "\x01mark")) << before;
   kill(-pid_, SIGTERM);
   kill(-pid_, SIGCONT);
   const std::string shown = ReadToTheEnd();

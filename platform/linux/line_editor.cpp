@@ -232,9 +232,13 @@ class EditLineEditor final : public LineEditor {
     *character = L'\0';
     mbstate_t state{};
     for (;;) {
+      // The modes first: after a continue in the background this waits,
+      // in ordinary code, until the terminal is the run's own again, and
+      // the ending takes a request sent with the continue (kill %1) before
+      // anything is drawn on a terminal the shell holds.
+      TakeEditingModesAgain();
       // Also when the stop came while the editor was busy between reads.
       if (ContinuedSinceLastAsked()) el_set(editor, EL_REFRESH);
-      TakeEditingModesAgain();
       pollfd typed{input_fd_, POLLIN, 0};
       if (poll(&typed, 1, -1) < 0) {
         if (errno != EINTR) return -1;
