@@ -716,6 +716,39 @@ TEST_F(EditingOnATerminalOfAnotherJob, TheLineIsNotDrawnAgainAfterTheRequest) {
   EXPECT_EQ(shown, "");
 }
 
+// State: a run started in the background, where the line editor is to
+// set the terminal's modes as it starts: stopped for it. Event: kill %1.
+// The run ends by the request, without stopping again on the shell's
+// terminal or writing anything there.
+TEST_F(EditingOnATerminalOfAnotherJob, AnEditorStartedInTheBackgroundEndsByTheRequest) {
+#if !defined(POWERSUM_TEST_LINE_EDITING)
+  GTEST_SKIP() << "a build without line editing leaves the terminal's modes alone";
+#endif
+  const int slave = dup(terminal_.slave());
+  ASSERT_GE(slave, 0);
+  ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, terminal_.slave(),
+                                /*foreground=*/false, {"TERM=xterm", "LC_ALL=C.UTF-8"}));
+  EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
+  ASSERT_EQ(write(slave, "\x01mark", 5), 5);
+  close(slave);
+  const std::string before = testing::ReadScreen(terminal_.master(), [](const std::string& screen) {
+    return testing::EndsWith(screen, "\x01mark");
+  });
+  ASSERT_TRUE(testing::EndsWith(before, "\x01mark")) << before;
+  kill(-pid_, SIGTERM);
+  kill(-pid_, SIGCONT);
+  // Gone, never stopped again on the shell's terminal.
+  const bool gone = WaitUntil(pid_, [](const ProcessState& process) {
+    return process.state == 'Z' || process.state == '?';
+  });
+  EXPECT_TRUE(gone) << "state " << testing::StateOf(pid_).state;
+  if (!gone) kill(pid_, SIGKILL);
+  const std::string shown = ReadToTheEnd();
+
+  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
+  EXPECT_EQ(shown, "");
+}
+
 // --- State: past a write of the output that threw, which the run's body
 // caught. Event: a terminating signal while the run waits for input. No
 // hold is left behind: the signal ends the run, behind its finished

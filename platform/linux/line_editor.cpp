@@ -157,6 +157,11 @@ class EditLineEditor final : public LineEditor {
     errors_ = std::fopen("/dev/null", "w");
     if (input_ == nullptr || output_ == nullptr || errors_ == nullptr) return false;
     if (!AddressSpaceCanGive(kEditingRoom)) return false;
+    // The editor sets the terminal's modes as it starts: in the background
+    // the run stops here, in ordinary code, rather than inside the
+    // editor's call, which the system would make again after the continue,
+    // before the ending took a request sent with it (kill %1).
+    WaitForTheTerminal(input_fd, TerminalUse::kSetModes);
     editor_ = el_init("powersum", input_, output_, errors_);
     history_ = history_init();
     if (editor_ == nullptr || history_ == nullptr) return false;
