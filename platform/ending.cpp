@@ -51,7 +51,8 @@
 //       once; on another thread the fault waits for the report's end.
 //   (h) while a line is edited, the terminal's modes are given back for
 //       the stop and taken again at the continue, and the line is drawn
-//       again; otherwise the stop is the system's.
+//       again, both once the terminal is the run's own (a request sent with
+//       the continue is taken first); otherwise the stop is the system's.
 //   (i) a fault's report gives a write up after a second without
 //       progress, and the report goes to standard error; an error's report
 //       is written as the dialogue writes, waited for as long as it takes.
@@ -60,7 +61,11 @@
 //
 // Before every write to a terminal that another job holds, the requests
 // already sent are taken (AskEndingFirst), so that a run sent to the
-// background and then told to end writes nothing more there.
+// background and then told to end writes nothing more there. A write to a
+// terminal waits for room first: a stop then finds it waiting, never
+// inside a write that has taken nothing, which the system would make again
+// by itself after the continue, before the ending took a request sent
+// with it (kill %1).
 //
 // Where the system gives no ending thread (StartThread is false), no event
 // reaches the model: a request keeps the system's default and ends the

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -62,6 +63,14 @@ std::string BlockedWrite(pid_t pid) {
   return number == SYS_write || waits_for_room
              ? std::to_string(number) + " " + fd + " " + bytes + " " + count
              : std::string();
+}
+
+// Whether the process sleeps in a read(2).
+bool AsleepInARead(pid_t pid) {
+  std::istringstream fields(ProcFile(pid, "syscall"));
+  long number = -1;
+  fields >> number;
+  return number == SYS_read;
 }
 
 // Whether `signal` is in one of the signal masks of a /proc status file
@@ -476,89 +485,287 @@ TEST_F(Ending, ARequestDuringASumOnTwoThreadsReachesTheEndingAlone) {
   EXPECT_TRUE(testing::EndsWith(written, "? ")) << written;
 }
 
-// --- State: a run in the background of its terminal's session (the
-// terminal's foreground is another job, and the terminal lets background
-// writes through), asleep in a write that the full terminal holds up.
-// Event: a request. The ending gives standard output up; the rest of the
-// write under way, still inside the system, never reaches the terminal:
-// the run ends at once by the request. What the terminal shows is what
-// the earlier writes gave it and part of the one held up, never all of it.
-TEST_F(Ending, ARunInTheBackgroundWritesNothingMoreAfterTheRequest) {
-  testing::PseudoTerminal terminal(testing::PseudoTerminal::Modes::kRaw);
-  ASSERT_TRUE(terminal.Opened());
-  const int in = InputFile(testing::ShortSums(200));
-  const int err = Create(".err");
-  int report[2];  // from the session's leader: the run's pid, then its wait status
-  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
-  const std::string program = testing::PowersumPath();
-  const pid_t leader = fork();
-  if (leader == 0) {
-    // The session's leader, its group the terminal's foreground; the run a
-    // job of its own. Only calls that are safe between fork and exec.
-    setsid();
-    ioctl(terminal.slave(), TIOCSCTTY, 0);
-    const pid_t run = fork();
-    if (run == 0) {
-      setpgid(0, 0);
-      dup2(in, STDIN_FILENO);
-      dup2(terminal.slave(), STDOUT_FILENO);
-      dup2(err, STDERR_FILENO);
-      for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+// --- State: a run as a job of its own in its terminal's session, whose
+// leader (standing for the shell) holds the terminal's foreground, or takes
+// it back from the run; the terminal lets background writes through (no
+// tostop), and shows the bytes as written.
+class OnATerminalOfAnotherJob : public Ending {
+ protected:
+  explicit OnATerminalOfAnotherJob(
+      testing::PseudoTerminal::Modes modes = testing::PseudoTerminal::Modes::kRaw)
+      : terminal_(modes) {}
+  void SetUp() override {
+    Ending::SetUp();
+    if (!IsSkipped()) {
+      ASSERT_TRUE(terminal_.Opened());
     }
-    int status = -1;
-    if (write(report[1], &run, sizeof run) == sizeof run) waitpid(run, &status, 0);
-    (void)!write(report[1], &status, sizeof status);
-    _exit(0);
   }
-  close(report[1]);
+  void TearDown() override {
+    for (const int fd : {report_, orders_}) {
+      if (fd >= 0) close(fd);
+    }
+    if (leader_ > 0) {
+      if (pid_ > 0 && status_ == -1) kill(pid_, SIGKILL);  // a row that failed half-way
+      waitpid(leader_, nullptr, 0);
+    }
+    Ending::TearDown();
+  }
+
+  // Starts `command` with standard output on the terminal, and the test's
+  // environment with `settings` in place of the variables they name; with
+  // `foreground`, the run holds the terminal's foreground until
+  // TakeTheTerminalBack().
+  void Start(const std::vector<std::string>& command, int in, bool foreground = false,
+             const std::vector<std::string>& settings = {}) {
+    const int err = Create(".err");
+    int report[2];  // from the leader: the run's pid, then its wait status
+    int orders[2];  // to the leader: take the terminal back
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(orders, O_CLOEXEC), 0);
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = settings;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string name(*variable, std::strcspn(*variable, "="));
+      bool replaced = false;
+      for (const std::string& setting : settings) replaced |= setting.rfind(name + "=", 0) == 0;
+      if (!replaced) environment.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const int slave = terminal_.slave();
+    leader_ = fork();
+    if (leader_ == 0) {
+      // Only calls that are safe between fork and exec.
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      signal(SIGTTOU, SIG_IGN);  // to give the terminal away and take it back
+      const pid_t run = fork();
+      if (run == 0) {
+        setpgid(0, 0);
+        if (foreground) tcsetpgrp(slave, getpgrp());
+        dup2(in, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+      }
+      int status = -1;
+      if (write(report[1], &run, sizeof run) == sizeof run) {
+        char take = 0;
+        if (foreground && read(orders[0], &take, 1) == 1) tcsetpgrp(slave, getpgrp());
+        waitpid(run, &status, 0);
+      }
+      (void)!write(report[1], &status, sizeof status);
+      _exit(0);
+    }
+    close(report[1]);
+    close(orders[0]);
+    close(err);
+    report_ = report[0];
+    orders_ = orders[1];
+    terminal_.CloseSlave();  // the run's and the leader's copies are the terminal's other side
+    ASSERT_GT(leader_, 0);
+    ASSERT_EQ(read(report_, &pid_, sizeof pid_), static_cast<ssize_t>(sizeof pid_));
+  }
+
+  // The leader makes its own group the terminal's foreground, as a shell
+  // does once its job has stopped.
+  void TakeTheTerminalBack() {
+    ASSERT_EQ(write(orders_, "t", 1), 1);
+    EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState&) {
+      const pid_t foreground = tcgetpgrp(terminal_.master());
+      return foreground > 0 && foreground != pid_;
+    }));
+  }
+
+  // What the terminal shows from here until its other side is closed (the
+  // run and the leader gone); then the run's wait status.
+  std::string ReadToTheEnd() {
+    std::string shown;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(terminal_.master(), chunk, sizeof chunk)) > 0) {
+      shown.append(chunk, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(read(report_, &status_, sizeof status_), static_cast<ssize_t>(sizeof status_));
+    return shown;
+  }
+
+  testing::PseudoTerminal terminal_{testing::PseudoTerminal::Modes::kRaw};
+  pid_t leader_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  int report_ = -1;
+  int orders_ = -1;
+};
+
+// State: asleep in a write that the full terminal holds up (or in its
+// wait for room). Event: a request. The ending gives standard output up;
+// the rest of the write under way, still inside the system, never reaches
+// the terminal: the run ends at once by the request. What the terminal
+// shows is what the earlier writes gave it and part of the one held up,
+// never all of it.
+TEST_F(OnATerminalOfAnotherJob, AWriteHeldUpGoesNoFurtherAfterTheRequest) {
+  const int in = InputFile(testing::ShortSums(200));
+  ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, in));
   close(in);
-  close(err);
-  terminal.CloseSlave();  // the run's and the leader's copies are the terminal's other side
-  pid_t pid = -1;
-  ASSERT_EQ(read(report[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
-  std::istringstream call(WaitUntilAsleepInAWrite(pid));
+  std::istringstream call(WaitUntilAsleepInAWrite(pid_));
   long number = 0;
   std::string fd;
   std::string bytes;
   std::string count;
   call >> number >> fd >> bytes >> count;
-  ASSERT_EQ(number, SYS_write);
-  // What the earlier writes gave the terminal, and the write held up.
-  // (every byte written, less those standard error took; a sanitizer's
-  // runtime may write a few bytes elsewhere)
-  std::istringstream io(ProcFile(pid, "io"));
+  // What the earlier writes gave the terminal, and the write held up: a
+  // write with its count, or a wait for room before one, which is to give
+  // the terminal at least a byte. (every byte written, less those standard
+  // error took; a sanitizer's runtime may write a few bytes elsewhere)
+  std::istringstream io(ProcFile(pid_, "io"));
   std::size_t before = 0;
   for (std::string line; std::getline(io, line);) {
     if (line.rfind("wchar:", 0) == 0) before = std::stoul(line.substr(6));
   }
   before -= testing::ReadFileBytes(Path(".err")).size();
-  const std::size_t held_up = std::stoul(count, nullptr, 16);
-  kill(pid, SIGTERM);
+  const std::size_t held_up = number == SYS_write ? std::stoul(count, nullptr, 16) : 1;
+  kill(pid_, SIGTERM);
   // The request taken: the run gone, or (were it to finish the write) its
-  // stops ignored. Then the terminal read until its other side is closed
-  // (the run and the leader gone): a write still under way would go on.
-  EXPECT_TRUE(WaitUntil(pid, [&](const ProcessState& process) {
-    return process.state == '?' || process.state == 'Z' || Ignores(pid, SIGTSTP);
+  // stops ignored. Then the terminal read until its other side is closed:
+  // a write still under way would go on.
+  EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState& process) {
+    return process.state == '?' || process.state == 'Z' || Ignores(pid_, SIGTSTP);
   }));
-  std::string shown;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(terminal.master(), chunk, sizeof chunk)) > 0) {
-    shown.append(chunk, static_cast<std::size_t>(got));
-  }
-  int status = -1;
-  ASSERT_EQ(read(report[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
-  close(report[0]);
-  waitpid(leader, nullptr, 0);
+  const std::string shown = ReadToTheEnd();
 
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
   EXPECT_GT(shown.size(), 0u);
   EXPECT_LT(shown.size(), before + held_up) << "the write held up went on after the request";
+}
+
+// State: an output statement begun, waiting for input before its next
+// write. Event: a request. The ending gives standard output up at once:
+// the rest of the statement, written once the input comes, never reaches
+// the terminal, and the run ends by the request.
+TEST_F(OnATerminalOfAnotherJob, TheRestOfAStatementAfterTheRequestNeverReachesIt) {
+  int answers[2];
+  ASSERT_EQ(pipe2(answers, O_CLOEXEC), 0);
+  ASSERT_NO_FATAL_FAILURE(Start({POWERSUM_FAULT_PROGRAM, "wait-in-statement"}, answers[0]));
+  close(answers[0]);
+  EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState& process) {
+    return process.state == 'S' && AsleepInARead(pid_);
+  }));
+  kill(pid_, SIGTERM);
+  EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState&) { return Ignores(pid_, SIGTSTP); }));
+  // The input comes, and the statement goes on.
+  ASSERT_EQ(write(answers[1], "1\r\n", 3), 3);
+  const std::string shown = ReadToTheEnd();
+  close(answers[1]);
+
+  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
+  EXPECT_EQ(shown, "before\r\n");
+}
+
+// State: a run in the foreground of its terminal, stopped by Ctrl+Z
+// while its write takes nothing (the terminal's output suspended, as by
+// Ctrl+S), the terminal then taken back by the shell and its output let
+// go. Event: kill %1 (a request, then the continue). The system makes a
+// write it stopped inside again by itself after the continue; nothing of
+// it reaches the shell's terminal, and the run ends by the request.
+TEST_F(OnATerminalOfAnotherJob, AWriteStoppedInsideWritesNothingAfterTheRequest) {
+  const int in = InputFile("2\r\n10\r\n0\r\n");
+  const int slave = dup(terminal_.slave());
+  ASSERT_GE(slave, 0);
+  ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+  ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, in, /*foreground=*/true));
+  close(in);
+  EXPECT_FALSE(WaitUntilAsleepInAWrite(pid_).empty());
+  kill(-pid_, SIGTSTP);
+  EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
+  ASSERT_NO_FATAL_FAILURE(TakeTheTerminalBack());
+  ASSERT_EQ(tcflow(slave, TCOON), 0);
+  close(slave);
+  kill(-pid_, SIGTERM);
+  kill(-pid_, SIGCONT);
+  const std::string shown = ReadToTheEnd();
+
+  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
+  EXPECT_EQ(shown, "");
+}
+
+// State: a line edited in the foreground of the terminal, the run stopped
+// by Ctrl+Z, the terminal then taken back by the shell. Event: kill %1 (a
+// request, then the continue). The editor would draw its line again after
+// the continue; nothing of it reaches the shell's terminal, and the run
+// ends by the request.
+class EditingOnATerminalOfAnotherJob : public OnATerminalOfAnotherJob {
+ protected:
+  EditingOnATerminalOfAnotherJob()
+      : OnATerminalOfAnotherJob(testing::PseudoTerminal::Modes::kAsOpened) {}
+};
+
+TEST_F(EditingOnATerminalOfAnotherJob, TheLineIsNotDrawnAgainAfterTheRequest) {
+#if !defined(POWERSUM_TEST_LINE_EDITING)
+  GTEST_SKIP() << "a build without line editing draws no line again";
+#endif
+  const int slave = dup(terminal_.slave());
+  ASSERT_GE(slave, 0);
+  ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, terminal_.slave(),
+                                /*foreground=*/true, {"TERM=xterm", "LC_ALL=C.UTF-8"}));
+  EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState&) { return Editing(terminal_.master()); }));
+  kill(-pid_, SIGTSTP);
+  EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
+  ASSERT_NO_FATAL_FAILURE(TakeTheTerminalBack());
+  // Everything the run wrote before its stop, behind a mark of the test's.
+  ASSERT_EQ(write(slave, "\x01mark", 5), 5);
+  close(slave);
+  const std::string before = testing::ReadScreen(terminal_.master(), [](const std::string& screen) {
+    return testing::EndsWith(screen, "\x01mark");
+  });
+  ASSERT_TRUE(testing::EndsWith(before, "\x01mark")) << before;
+  kill(-pid_, SIGTERM);
+  kill(-pid_, SIGCONT);
+  const std::string shown = ReadToTheEnd();
+
+  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
+  EXPECT_EQ(shown, "");
+}
+
+// State: a run started in the background, where the line editor is to
+// set the terminal's modes as it starts: stopped for it. Event: kill %1.
+// The run ends by the request, without stopping again on the shell's
+// terminal or writing anything there.
+TEST_F(EditingOnATerminalOfAnotherJob, AnEditorStartedInTheBackgroundEndsByTheRequest) {
+#if !defined(POWERSUM_TEST_LINE_EDITING)
+  GTEST_SKIP() << "a build without line editing leaves the terminal's modes alone";
+#endif
+  const int slave = dup(terminal_.slave());
+  ASSERT_GE(slave, 0);
+  ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, terminal_.slave(),
+                                /*foreground=*/false, {"TERM=xterm", "LC_ALL=C.UTF-8"}));
+  EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
+  ASSERT_EQ(write(slave, "\x01mark", 5), 5);
+  close(slave);
+  const std::string before = testing::ReadScreen(terminal_.master(), [](const std::string& screen) {
+    return testing::EndsWith(screen, "\x01mark");
+  });
+  ASSERT_TRUE(testing::EndsWith(before, "\x01mark")) << before;
+  kill(-pid_, SIGTERM);
+  kill(-pid_, SIGCONT);
+  // Gone, never stopped again on the shell's terminal.
+  const bool gone = WaitUntil(pid_, [](const ProcessState& process) {
+    return process.state == 'Z' || process.state == '?';
+  });
+  EXPECT_TRUE(gone) << "state " << testing::StateOf(pid_).state;
+  if (!gone) kill(pid_, SIGKILL);
+  const std::string shown = ReadToTheEnd();
+
+  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
+  EXPECT_EQ(shown, "");
 }
 
 // --- State: past a write of the output that threw, which the run's body

@@ -157,6 +157,11 @@ class EditLineEditor final : public LineEditor {
     errors_ = std::fopen("/dev/null", "w");
     if (input_ == nullptr || output_ == nullptr || errors_ == nullptr) return false;
     if (!AddressSpaceCanGive(kEditingRoom)) return false;
+    // The editor sets the terminal's modes as it starts: in the background
+    // the run stops here, in ordinary code, rather than inside the
+    // editor's call, which the system would make again after the continue,
+    // before the ending took a request sent with it (kill %1).
+    WaitForTheTerminal(input_fd, TerminalUse::kSetModes);
     editor_ = el_init("powersum", input_, output_, errors_);
     history_ = history_init();
     if (editor_ == nullptr || history_ == nullptr) return false;
@@ -232,9 +237,13 @@ class EditLineEditor final : public LineEditor {
     *character = L'\0';
     mbstate_t state{};
     for (;;) {
+      // The modes first: after a continue in the background this waits,
+      // in ordinary code, until the terminal is the run's own again, and
+      // the ending takes a request sent with the continue (kill %1) before
+      // anything is drawn on a terminal the shell holds.
+      TakeEditingModesAgain();
       // Also when the stop came while the editor was busy between reads.
       if (ContinuedSinceLastAsked()) el_set(editor, EL_REFRESH);
-      TakeEditingModesAgain();
       pollfd typed{input_fd_, POLLIN, 0};
       if (poll(&typed, 1, -1) < 0) {
         if (errno != EINTR) return -1;

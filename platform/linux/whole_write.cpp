@@ -29,7 +29,17 @@ int WriteWhole(WriteCall write, int fd, const std::uint8_t* bytes, std::size_t s
   if (waited && size > 0) NoteWriteBegins();
   int result = 0;
   while (size > 0) {
-    if (waited && terminal) WaitForTheTerminal(fd, TerminalUse::kWrite);
+    // A write to a terminal waits for room first, so that the write itself
+    // takes bytes at once. A stop (Ctrl+Z) inside a write that has taken
+    // nothing is followed by that write again, made by the system itself
+    // after the continue, before the ending could take a request sent
+    // with it (kill %1): its bytes would reach a terminal the shell holds
+    // by then. A wait for room is made again too, but writes nothing, and
+    // the terminal is asked for after it.
+    if (waited && terminal) {
+      HasRoom(fd, -1);
+      WaitForTheTerminal(fd, TerminalUse::kWrite);
+    }
     // A bounded write outside the ending's thread (a fault's report) waits
     // for room first: a write to a pipe of no more than a page then takes
     // bytes at once. The ending's own write-out is tried first, under its

@@ -188,6 +188,15 @@ void Fail() {
     // bytes went out: the process ends by it at once, nothing twice.
     faulting_io.AbortAfterWrite();
     powersum::WriteText(std::string(128, 'a'));
+  } else if (Is("wait-in-statement")) {
+    // An output statement begun, then a wait for input before its end: a
+    // request meanwhile waits for the statement, whose rest is written
+    // once the input comes.
+    powersum::WriteText("during");
+    (void)powersum::ReadInteger();
+    powersum::WriteLineEnd();
+    powersum::EndOutputStatement();
+    powersum::CheckResult();
   } else if (Is("inout-fault-in-report")) {
     faulting_io.Arm();
     throw powersum::BuildInOutError(2);
