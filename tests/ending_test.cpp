@@ -768,6 +768,49 @@ TEST_F(EditingOnATerminalOfAnotherJob, AnEditorStartedInTheBackgroundEndsByTheRe
   EXPECT_EQ(shown, "");
 }
 
+// State: a run that reaches a line to edit while the shell holds the
+// terminal (as after Ctrl+Z and bg): its first prompt held up by the
+// terminal's suspended output until the shell took the terminal back, the
+// run stopped then for the editor's modes. Event: kill %1. The run ends by
+// the request, without stopping again, setting the shell's terminal's
+// modes, or writing anything there.
+TEST_F(EditingOnATerminalOfAnotherJob, ALineReachedInTheBackgroundEndsByTheRequest) {
+#if !defined(POWERSUM_TEST_LINE_EDITING)
+  GTEST_SKIP() << "a build without line editing leaves the terminal's modes alone";
+#endif
+  const int slave = dup(terminal_.slave());
+  ASSERT_GE(slave, 0);
+  ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+  ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, terminal_.slave(),
+                                /*foreground=*/true, {"TERM=xterm", "LC_ALL=C.UTF-8"}));
+  EXPECT_FALSE(WaitUntilAsleepInAWrite(pid_).empty());
+  ASSERT_NO_FATAL_FAILURE(TakeTheTerminalBack());
+  ASSERT_EQ(tcflow(slave, TCOON), 0);
+  EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
+  termios shells{};
+  ASSERT_EQ(tcgetattr(terminal_.master(), &shells), 0);
+  ASSERT_EQ(write(slave, "\x01mark", 5), 5);
+  close(slave);
+  const std::string before = testing::ReadScreen(terminal_.master(), [](const std::string& screen) {
+    return testing::EndsWith(screen, "\x01mark");
+  });
+  ASSERT_TRUE(testing::EndsWith(before, "\x01mark")) << before;
+  kill(-pid_, SIGTERM);
+  kill(-pid_, SIGCONT);
+  const bool gone = WaitUntil(pid_, [](const ProcessState& process) {
+    return process.state == 'Z' || process.state == '?';
+  });
+  EXPECT_TRUE(gone) << "state " << testing::StateOf(pid_).state;
+  if (!gone) kill(pid_, SIGKILL);
+  termios after{};
+  ASSERT_EQ(tcgetattr(terminal_.master(), &after), 0);
+  const std::string shown = ReadToTheEnd();
+
+  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
+  EXPECT_EQ(shown, "");
+  EXPECT_EQ(after.c_lflag, shells.c_lflag);
+}
+
 // --- State: past a write of the output that threw, which the run's body
 // caught. Event: a terminating signal while the run waits for input. No
 // hold is left behind: the signal ends the run, behind its finished

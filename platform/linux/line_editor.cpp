@@ -312,6 +312,12 @@ class EditLineEditor final : public LineEditor {
     // The terminal may have changed its size since the last line.
     el_resize(editor_);
     if (!prompt_.empty()) ReturnToLineStart();
+    // The editor sets the terminal's modes for every line: a run that
+    // reaches a line in the background stops here, in ordinary code,
+    // rather than inside the editor's call, which the system would make
+    // again after the continue, before the ending took a request sent with
+    // it (kill %1).
+    WaitForTheTerminal(input_fd_, TerminalUse::kSetModes);
     // Ctrl+C and the like give the terminal back its modes first.
     const TerminalModeGuard guard(input_fd_);
     int count = 0;
