@@ -811,6 +811,47 @@ TEST_F(EditingOnATerminalOfAnotherJob, ALineReachedInTheBackgroundEndsByTheReque
   EXPECT_EQ(after.c_lflag, shells.c_lflag);
 }
 
+// State: a line edited in the foreground, the echo of a typed character
+// held up by the terminal's suspended output; the run stopped there by
+// Ctrl+Z, the terminal then taken back by the shell and its output let go.
+// Event: kill %1. The system would make a write it stopped inside again
+// by itself after the continue: the echo never reaches the shell's
+// terminal, and the run ends by the request.
+TEST_F(EditingOnATerminalOfAnotherJob, AnEchoStoppedInsideWritesNothingAfterTheRequest) {
+#if !defined(POWERSUM_TEST_LINE_EDITING)
+  GTEST_SKIP() << "a build without line editing echoes nothing of its own";
+#endif
+  const int slave = dup(terminal_.slave());
+  ASSERT_GE(slave, 0);
+  ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, terminal_.slave(),
+                                /*foreground=*/true, {"TERM=xterm", "LC_ALL=C.UTF-8"}));
+  EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState&) { return Editing(terminal_.master()); }));
+  ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+  ASSERT_EQ(write(terminal_.master(), "2", 1), 1);
+  // The character read, and its echo waiting for the terminal.
+  EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState&) {
+    int unread = -1;
+    return ioctl(slave, FIONREAD, &unread) == 0 && unread == 0;
+  }));
+  EXPECT_FALSE(WaitUntilAsleepInAWrite(pid_).empty());
+  kill(-pid_, SIGTSTP);
+  EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
+  ASSERT_NO_FATAL_FAILURE(TakeTheTerminalBack());
+  ASSERT_EQ(tcflow(slave, TCOON), 0);
+  ASSERT_EQ(write(slave, "\x01mark", 5), 5);
+  close(slave);
+  const std::string before = testing::ReadScreen(terminal_.master(), [](const std::string& screen) {
+    return testing::EndsWith(screen, "\x01mark");
+  });
+  ASSERT_TRUE(testing::EndsWith(before, "\x01mark")) << before;
+  kill(-pid_, SIGTERM);
+  kill(-pid_, SIGCONT);
+  const std::string shown = ReadToTheEnd();
+
+  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
+  EXPECT_EQ(shown, "");
+}
+
 // --- State: past a write of the output that threw, which the run's body
 // caught. Event: a terminating signal while the run waits for input. No
 // hold is left behind: the signal ends the run, behind its finished

@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -26,6 +27,7 @@
 #include "platform/linux/stack_room.h"
 #include "platform/linux/terminal_guard.h"
 #include "platform/linux/terminal_text.h"
+#include "platform/linux/whole_write.h"
 #include "platform/output_encoding.h"
 
 namespace powersum::platform {
@@ -151,7 +153,14 @@ class EditLineEditor final : public LineEditor {
     input_fd_ = input_fd;
     output_fd_ = output_fd;
     input_ = fdopen(dup(input_fd), "r");
-    output_ = fdopen(dup(output_fd), "w");
+    // libedit's stream writes as the run does to the terminal: on
+    // standard output itself, which the ending gives up where another job
+    // holds the terminal, and only once there is room and the terminal is
+    // the run's to write, so that a stop never finds a write inside the
+    // system, which would make it again after kill %1's continue, before
+    // the ending took the request.
+    output_ = fopencookie(this, "w", {nullptr, &WriteToTerminal, nullptr, nullptr});
+    if (output_ != nullptr) BufferAsOnATerminal(output_fd);
     // libedit's own complaints (an unknown terminal) are no business of
     // the user: editing quietly stays off instead.
     errors_ = std::fopen("/dev/null", "w");
@@ -162,7 +171,8 @@ class EditLineEditor final : public LineEditor {
     // editor's call, which the system would make again after the continue,
     // before the ending took a request sent with it (kill %1).
     WaitForTheTerminal(input_fd, TerminalUse::kSetModes);
-    editor_ = el_init("powersum", input_, output_, errors_);
+    editor_ = el_init_fd("powersum", input_, output_, errors_, fileno(input_), output_fd,
+                         fileno(errors_));
     history_ = history_init();
     if (editor_ == nullptr || history_ == nullptr) return false;
     // A terminal without a terminfo entry gets libedit's dumb settings,
@@ -219,6 +229,26 @@ class EditLineEditor final : public LineEditor {
     void* data = nullptr;
     el_get(editor, EL_CLIENTDATA, &data);
     return *static_cast<EditLineEditor*>(data);
+  }
+
+  static ssize_t WriteToTerminal(void* editor, const char* bytes, std::size_t size) {
+    const int failed =
+        WriteWhole(&write, static_cast<EditLineEditor*>(editor)->output_fd_,
+                   reinterpret_cast<const std::uint8_t*>(bytes), size, Stall::kWaited, true);
+    return failed == 0 ? static_cast<ssize_t>(size) : -1;
+  }
+
+  // Buffered as the C library buffers a stream on a terminal: by lines, in
+  // blocks of the terminal's size.
+  void BufferAsOnATerminal(int fd) {
+    struct stat status {};
+    std::size_t size = BUFSIZ;
+    if (fstat(fd, &status) == 0 && status.st_blksize > 0 &&
+        static_cast<std::size_t>(status.st_blksize) < size) {
+      size = static_cast<std::size_t>(status.st_blksize);
+    }
+    output_buffer_.resize(size);
+    setvbuf(output_, output_buffer_.data(), _IOLBF, size);
   }
 
   static char* PromptOf(EditLine* editor) { return Of(editor).prompt_.data(); }
@@ -341,6 +371,7 @@ class EditLineEditor final : public LineEditor {
   History* history_ = nullptr;
   FILE* input_ = nullptr;
   FILE* output_ = nullptr;
+  std::vector<char> output_buffer_;  // output_'s; output_ is closed first
   FILE* errors_ = nullptr;
   locale_t locale_ = static_cast<locale_t>(0);
   int input_fd_ = -1;
