@@ -825,7 +825,9 @@ TEST_F(EditingOnATerminalOfAnotherJob, AnEchoStoppedInsideWritesNothingAfterTheR
   ASSERT_GE(slave, 0);
   ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, terminal_.slave(),
                                 /*foreground=*/true, {"TERM=xterm", "LC_ALL=C.UTF-8"}));
+  // Editing, and asleep in its wait for a key, the prompt drawn.
   EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState&) { return Editing(terminal_.master()); }));
+  EXPECT_TRUE(testing::WaitUntilAsleep(pid_));
   ASSERT_EQ(tcflow(slave, TCOOFF), 0);
   ASSERT_EQ(write(terminal_.master(), "2", 1), 1);
   // The character read, and its echo waiting for the terminal.
