@@ -585,6 +585,49 @@ class OnATerminalOfAnotherJob : public Ending {
     }));
   }
 
+  // Ctrl+Z: the run's group stopped, and the terminal then taken back by
+  // the shell.
+  void StopAsCtrlZDoes() {
+    kill(-pid_, SIGTSTP);
+    EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
+    ASSERT_NO_FATAL_FAILURE(TakeTheTerminalBack());
+  }
+
+  // The run ended by the request, and nothing more shown from here.
+  void ExpectEndedByTheRequestShowingNothing() {
+    const std::string shown = ReadToTheEnd();
+    EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
+    EXPECT_EQ(shown, "");
+  }
+
+  // Everything the run wrote so far read away, up to a mark the test
+  // writes through `slave`, its own copy of the run's side, which it then
+  // closes.
+  void ReadUpToAMark(int slave) {
+    ASSERT_EQ(write(slave, "\x01mark", 5), 5);
+    close(slave);
+    const std::string before = testing::ReadScreen(
+        terminal_.master(),
+        [](const std::string& screen) { return testing::EndsWith(screen, "\x01mark"); });
+    ASSERT_TRUE(testing::EndsWith(before, "\x01mark")) << before;
+  }
+
+  // kill %1, as a shell sends it to a stopped job: the request, then the
+  // continue.
+  void KillAsTheShellDoes() {
+    kill(-pid_, SIGTERM);
+    kill(-pid_, SIGCONT);
+  }
+
+  // The run gone, never stopped again; killed where it stays.
+  void WaitUntilGone() {
+    const bool gone = WaitUntil(pid_, [](const ProcessState& process) {
+      return process.state == 'Z' || process.state == '?';
+    });
+    EXPECT_TRUE(gone) << "state " << testing::StateOf(pid_).state;
+    if (!gone) kill(pid_, SIGKILL);
+  }
+
   // What the terminal shows from here until its other side is closed (the
   // run and the leader gone); then the run's wait status.
   std::string ReadToTheEnd() {
@@ -684,17 +727,11 @@ TEST_F(OnATerminalOfAnotherJob, AWriteStoppedInsideWritesNothingAfterTheRequest)
   ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, in, /*foreground=*/true));
   close(in);
   EXPECT_FALSE(WaitUntilAsleepInAWrite(pid_).empty());
-  kill(-pid_, SIGTSTP);
-  EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
-  ASSERT_NO_FATAL_FAILURE(TakeTheTerminalBack());
+  ASSERT_NO_FATAL_FAILURE(StopAsCtrlZDoes());
   ASSERT_EQ(tcflow(slave, TCOON), 0);
   close(slave);
-  kill(-pid_, SIGTERM);
-  kill(-pid_, SIGCONT);
-  const std::string shown = ReadToTheEnd();
-
-  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
-  EXPECT_EQ(shown, "");
+  KillAsTheShellDoes();
+  ExpectEndedByTheRequestShowingNothing();
 }
 
 // State: a line edited in the foreground of the terminal, the run stopped
@@ -717,22 +754,11 @@ TEST_F(EditingOnATerminalOfAnotherJob, TheLineIsNotDrawnAgainAfterTheRequest) {
   ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, terminal_.slave(),
                                 /*foreground=*/true, {"TERM=xterm", "LC_ALL=C.UTF-8"}));
   EXPECT_TRUE(WaitUntil(pid_, [&](const ProcessState&) { return Editing(terminal_.master()); }));
-  kill(-pid_, SIGTSTP);
-  EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
-  ASSERT_NO_FATAL_FAILURE(TakeTheTerminalBack());
+  ASSERT_NO_FATAL_FAILURE(StopAsCtrlZDoes());
   // Everything the run wrote before its stop, behind a mark of the test's.
-  ASSERT_EQ(write(slave, "\x01mark", 5), 5);
-  close(slave);
-  const std::string before = testing::ReadScreen(terminal_.master(), [](const std::string& screen) {
-    return testing::EndsWith(screen, "\x01mark");
-  });
-  ASSERT_TRUE(testing::EndsWith(before, "\x01mark")) << before;
-  kill(-pid_, SIGTERM);
-  kill(-pid_, SIGCONT);
-  const std::string shown = ReadToTheEnd();
-
-  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
-  EXPECT_EQ(shown, "");
+  ASSERT_NO_FATAL_FAILURE(ReadUpToAMark(slave));
+  KillAsTheShellDoes();
+  ExpectEndedByTheRequestShowingNothing();
 }
 
 // State: a run started in the background, where the line editor is to
@@ -748,24 +774,11 @@ TEST_F(EditingOnATerminalOfAnotherJob, AnEditorStartedInTheBackgroundEndsByTheRe
   ASSERT_NO_FATAL_FAILURE(Start({testing::PowersumPath()}, terminal_.slave(),
                                 /*foreground=*/false, {"TERM=xterm", "LC_ALL=C.UTF-8"}));
   EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
-  ASSERT_EQ(write(slave, "\x01mark", 5), 5);
-  close(slave);
-  const std::string before = testing::ReadScreen(terminal_.master(), [](const std::string& screen) {
-    return testing::EndsWith(screen, "\x01mark");
-  });
-  ASSERT_TRUE(testing::EndsWith(before, "\x01mark")) << before;
-  kill(-pid_, SIGTERM);
-  kill(-pid_, SIGCONT);
+  ASSERT_NO_FATAL_FAILURE(ReadUpToAMark(slave));
+  KillAsTheShellDoes();
   // Gone, never stopped again on the shell's terminal.
-  const bool gone = WaitUntil(pid_, [](const ProcessState& process) {
-    return process.state == 'Z' || process.state == '?';
-  });
-  EXPECT_TRUE(gone) << "state " << testing::StateOf(pid_).state;
-  if (!gone) kill(pid_, SIGKILL);
-  const std::string shown = ReadToTheEnd();
-
-  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
-  EXPECT_EQ(shown, "");
+  ASSERT_NO_FATAL_FAILURE(WaitUntilGone());
+  ExpectEndedByTheRequestShowingNothing();
 }
 
 // State: a run that reaches a line to edit while the shell holds the
@@ -789,19 +802,9 @@ TEST_F(EditingOnATerminalOfAnotherJob, ALineReachedInTheBackgroundEndsByTheReque
   EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
   termios shells{};
   ASSERT_EQ(tcgetattr(terminal_.master(), &shells), 0);
-  ASSERT_EQ(write(slave, "\x01mark", 5), 5);
-  close(slave);
-  const std::string before = testing::ReadScreen(terminal_.master(), [](const std::string& screen) {
-    return testing::EndsWith(screen, "\x01mark");
-  });
-  ASSERT_TRUE(testing::EndsWith(before, "\x01mark")) << before;
-  kill(-pid_, SIGTERM);
-  kill(-pid_, SIGCONT);
-  const bool gone = WaitUntil(pid_, [](const ProcessState& process) {
-    return process.state == 'Z' || process.state == '?';
-  });
-  EXPECT_TRUE(gone) << "state " << testing::StateOf(pid_).state;
-  if (!gone) kill(pid_, SIGKILL);
+  ASSERT_NO_FATAL_FAILURE(ReadUpToAMark(slave));
+  KillAsTheShellDoes();
+  ASSERT_NO_FATAL_FAILURE(WaitUntilGone());
   termios after{};
   ASSERT_EQ(tcgetattr(terminal_.master(), &after), 0);
   const std::string shown = ReadToTheEnd();
@@ -836,22 +839,11 @@ TEST_F(EditingOnATerminalOfAnotherJob, AnEchoStoppedInsideWritesNothingAfterTheR
     return ioctl(slave, FIONREAD, &unread) == 0 && unread == 0;
   }));
   EXPECT_FALSE(WaitUntilAsleepInAWrite(pid_).empty());
-  kill(-pid_, SIGTSTP);
-  EXPECT_TRUE(WaitUntil(pid_, [](const ProcessState& process) { return process.state == 'T'; }));
-  ASSERT_NO_FATAL_FAILURE(TakeTheTerminalBack());
+  ASSERT_NO_FATAL_FAILURE(StopAsCtrlZDoes());
   ASSERT_EQ(tcflow(slave, TCOON), 0);
-  ASSERT_EQ(write(slave, "\x01mark", 5), 5);
-  close(slave);
-  const std::string before = testing::ReadScreen(terminal_.master(), [](const std::string& screen) {
-    return testing::EndsWith(screen, "\x01mark");
-  });
-  ASSERT_TRUE(testing::EndsWith(before, "\x01mark")) << before;
-  kill(-pid_, SIGTERM);
-  kill(-pid_, SIGCONT);
-  const std::string shown = ReadToTheEnd();
-
-  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGTERM) << status_;
-  EXPECT_EQ(shown, "");
+  ASSERT_NO_FATAL_FAILURE(ReadUpToAMark(slave));
+  KillAsTheShellDoes();
+  ExpectEndedByTheRequestShowingNothing();
 }
 
 // --- State: past a write of the output that threw, which the run's body
