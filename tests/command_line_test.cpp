@@ -463,14 +463,17 @@ TEST(Utf8OutputTest, NoConverterIsOneLineNamingTheCause) {
        name + ": cannot write UTF-8: not enough memory for the CP932 converter\n"},
       {"ENOMEM", true, {"2", "10"}, name + ": not enough memory\n"},
   };
-  setenv("LD_PRELOAD", POWERSUM_FAILING_ICONV, 1);
   // The sanitizers' runtime wants to come first; this library uses nothing of it.
   setenv("ASAN_OPTIONS", (asan_options + ":verify_asan_link_order=0").c_str(), 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.error) + (c.heap_ends ? ", the heap ended" : "") +
                  (c.arguments.empty() ? "" : ", sums"));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer's runtime holds the allocator's names.
+    if (c.heap_ends) continue;
+#endif
     setenv("POWERSUM_TEST_ICONV_ERROR", c.error, 1);
-    if (c.heap_ends) setenv("POWERSUM_TEST_HEAP_ENDS", "1", 1);
+    setenv("LD_PRELOAD", c.heap_ends ? POWERSUM_FAILING_ICONV_HEAP : POWERSUM_FAILING_ICONV, 1);
     std::vector<std::string> arguments = {"--encoding=utf-8"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     for (const OutputMode output : {OutputMode::kFile, OutputMode::kPipe}) {
@@ -479,8 +482,8 @@ TEST(Utf8OutputTest, NoConverterIsOneLineNamingTheCause) {
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, c.line);
     }
-    unsetenv("POWERSUM_TEST_HEAP_ENDS");
   }
+  setenv("LD_PRELOAD", POWERSUM_FAILING_ICONV, 1);
   // Shift_JIS needs no converter for a file or pipe.
   const RunResult shift_jis = RunWith({}, "0\r\n");
   unsetenv("POWERSUM_TEST_ICONV_ERROR");
