@@ -44,11 +44,14 @@ std::unique_ptr<TerminalText> OpenShownText(int fd) {
   }
   // Without memory for this stream's own state the run cannot go on in
   // UTF-8: the heap's error (std::bad_alloc) ends it, rather than the
-  // stream falling back to Shift_JIS.
-  if (utf8_text) return TerminalText::Sharing(*utf8_text);
-  auto text = std::make_unique<TerminalText>(std::string(kUtf8), TerminalText::Fallback::kNone);
-  if (!text->Ready()) return nullptr;
-  return text;
+  // stream falling back to Shift_JIS. The converter the first stream opens
+  // serves the second too.
+  if (!utf8_text) {
+    auto text = std::make_unique<TerminalText>(std::string(kUtf8), TerminalText::Fallback::kNone);
+    if (!text->Ready()) return nullptr;
+    utf8_text = std::move(text);
+  }
+  return TerminalText::Sharing(*utf8_text);
 }
 
 }  // namespace
